@@ -1,0 +1,299 @@
+#include "app/ConfigFiles.h"
+
+#include "web/Encoding.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace lanjie {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+struct IniContent
+{
+    std::vector<std::string> lines; // without line ends
+    bool utf8 = false;              // file had a UTF-8 byte-order mark
+    std::string eol = "\r\n";
+    bool endsWithEol = true;
+};
+
+std::string_view Trim(std::string_view s)
+{
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Case-insensitive for ASCII letters outside double-byte characters.
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size();) {
+        std::size_t len = encoding::GbkCharLength(a, i);
+        if (len == 2) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1])
+                return false;
+        } else {
+            auto ca = static_cast<unsigned char>(a[i]);
+            auto cb = static_cast<unsigned char>(b[i]);
+            if (ca >= 'A' && ca <= 'Z')
+                ca = static_cast<unsigned char>(ca - 'A' + 'a');
+            if (cb >= 'A' && cb <= 'Z')
+                cb = static_cast<unsigned char>(cb - 'A' + 'a');
+            if (ca != cb)
+                return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+// Section name of a "[name]" line, or false.
+bool SectionOf(std::string_view line, std::string_view& name)
+{
+    auto t = Trim(line);
+    if (t.empty() || t.front() != '[')
+        return false;
+    auto close = t.find(']');
+    if (close == std::string_view::npos)
+        return false;
+    name = Trim(t.substr(1, close - 1));
+    return true;
+}
+
+bool KeyOf(std::string_view line, std::string_view& key, std::string_view& value)
+{
+    auto t = Trim(line);
+    if (t.empty() || t.front() == ';' || t.front() == '[')
+        return false;
+    auto eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return false;
+    key = Trim(t.substr(0, eq));
+    value = Trim(t.substr(eq + 1));
+    return true;
+}
+
+bool Load(const fs::path& file, IniContent& content)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.starts_with(kBom)) {
+        content.utf8 = true;
+        data = Utf8ToAnsi(ToByteSet(std::string_view(data).substr(kBom.size()))).Bytes();
+    }
+    bool sawCr = false;
+    bool sawLf = false;
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        auto nl = data.find('\n', pos);
+        std::string_view line(data.data() + pos, (nl == std::string::npos ? data.size() : nl) - pos);
+        if (nl != std::string::npos) {
+            sawLf = true;
+            if (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+                sawCr = true;
+            }
+        }
+        content.lines.emplace_back(line);
+        if (nl == std::string::npos) {
+            content.endsWithEol = false;
+            break;
+        }
+        pos = nl + 1;
+    }
+    if (sawLf && !sawCr)
+        content.eol = "\n";
+    return true;
+}
+
+bool WriteAtomically(const fs::path& file, const std::string& data)
+{
+    std::error_code ec;
+    if (file.has_parent_path())
+        fs::create_directories(file.parent_path(), ec);
+    std::random_device rd;
+    fs::path temp = file;
+    temp += ".tmp" + std::to_string(rd());
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) {
+        fs::rename(temp, file, ec);
+        ok = !ec;
+    }
+    if (!ok)
+        fs::remove(temp, ec);
+    return ok;
+}
+
+bool HasLineBreak(const Text& t)
+{
+    return t.Bytes().find_first_of("\r\n") != std::string::npos;
+}
+
+} // namespace
+
+Text IniRead(const fs::path& file, const Text& section, const Text& key)
+{
+    IniContent content;
+    if (!Load(file, content))
+        return {};
+    bool inSection = false;
+    for (const auto& line : content.lines) {
+        std::string_view name, k, v;
+        if (SectionOf(line, name)) {
+            if (inSection)
+                break; // the first section of that name is the one that counts
+            inSection = SameName(name, section.Bytes());
+            continue;
+        }
+        if (inSection && KeyOf(line, k, v) && SameName(k, key.Bytes())) {
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+                v = v.substr(1, v.size() - 2);
+            return Text(v);
+        }
+    }
+    return {};
+}
+
+bool IniWrite(const fs::path& file, const Text& section, const Text& key, const Text& value)
+{
+    const std::string& s = section.Bytes();
+    const std::string& k = key.Bytes();
+    if (HasLineBreak(section) || s.find(']') != std::string::npos || Trim(s).empty())
+        return false;
+    if (HasLineBreak(key) || k.find('=') != std::string::npos || Trim(k).empty() || Trim(k).front() == '[' ||
+        Trim(k).front() == ';')
+        return false;
+    if (HasLineBreak(value))
+        return false;
+
+    IniContent content;
+    std::error_code ec;
+    if (fs::exists(file, ec) && !Load(file, content))
+        return false;
+
+    const std::string newLine = std::string(Trim(k)) + "=" + value.Bytes();
+    std::size_t sectionLine = std::string::npos;
+    std::size_t lastInSection = std::string::npos; // last non-blank line of the section
+    bool replaced = false;
+    for (std::size_t i = 0; i < content.lines.size(); ++i) {
+        std::string_view name, lk, lv;
+        if (SectionOf(content.lines[i], name)) {
+            if (sectionLine != std::string::npos)
+                break;
+            if (SameName(name, Trim(s))) {
+                sectionLine = i;
+                lastInSection = i;
+            }
+            continue;
+        }
+        if (sectionLine == std::string::npos)
+            continue;
+        if (!Trim(content.lines[i]).empty())
+            lastInSection = i;
+        if (KeyOf(content.lines[i], lk, lv) && SameName(lk, Trim(k))) {
+            // Keep the key as it is spelled in the file; only the value changes.
+            content.lines[i] = std::string(lk) + "=" + value.Bytes();
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced) {
+        if (sectionLine != std::string::npos) {
+            content.lines.insert(content.lines.begin() + static_cast<std::ptrdiff_t>(lastInSection + 1), newLine);
+        } else {
+            content.lines.push_back("[" + std::string(Trim(s)) + "]");
+            content.lines.push_back(newLine);
+        }
+        content.endsWithEol = true;
+    }
+
+    std::string out;
+    for (std::size_t i = 0; i < content.lines.size(); ++i) {
+        out += content.lines[i];
+        if (i + 1 < content.lines.size() || content.endsWithEol)
+            out += content.eol;
+    }
+    if (content.utf8)
+        out = std::string(kBom) + ToStdString(AnsiToUtf8(Text(out)));
+    return WriteAtomically(file, out);
+}
+
+ConfigFiles::ConfigFiles(fs::path programFolder) : m_folder(std::move(programFolder)) {}
+
+fs::path ConfigFiles::PathOf(ConfigFile file) const
+{
+    switch (file) {
+    case ConfigFile::System:
+        return m_folder / "系统配置.ini";
+    case ConfigFile::Phone:
+        return m_folder / "电话管理.ini";
+    case ConfigFile::Performance:
+        return m_folder / "绩效统计.ini";
+    }
+    return m_folder / "系统配置.ini";
+}
+
+Text ConfigFiles::Read(ConfigFile file, const Text& section, const Text& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return IniRead(PathOf(file), section, key);
+}
+
+long long ConfigFiles::ReadInt(ConfigFile file, const Text& section, const Text& key) const
+{
+    return Read(file, section, key).ToInt();
+}
+
+bool ConfigFiles::Write(ConfigFile file, const Text& section, const Text& key, const Text& value)
+{
+    std::lock_guard lock(m_mutex);
+    return IniWrite(PathOf(file), section, key, value);
+}
+
+std::vector<Text> ConfigFiles::ReadList(ConfigFile file, const Text& section, const Text& countKey,
+                                        const Text& prefix) const
+{
+    std::vector<Text> entries;
+    const long long n = ReadInt(file, section, countKey);
+    // A count far beyond what anyone types is a damaged file; do not allocate for it.
+    if (n <= 0 || n > 100000)
+        return entries;
+    entries.reserve(static_cast<std::size_t>(n));
+    for (long long i = 1; i <= n; ++i)
+        entries.push_back(Read(file, section, prefix + Text::Number(i)));
+    return entries;
+}
+
+bool ConfigFiles::AppendToList(ConfigFile file, const Text& section, const Text& countKey, const Text& prefix,
+                               const Text& entry)
+{
+    std::lock_guard lock(m_mutex);
+    const fs::path path = PathOf(file);
+    long long n = IniRead(path, section, countKey).ToInt();
+    if (n < 0)
+        n = 0;
+    const bool countOk = IniWrite(path, section, countKey, Text::Number(n + 1));
+    const bool entryOk = IniWrite(path, section, prefix + Text::Number(n + 1), entry);
+    return countOk && entryOk;
+}
+
+} // namespace lanjie

@@ -1,0 +1,371 @@
+#include "web/Encoding.h"
+
+#include <array>
+#include <iconv.h>
+#include <memory>
+
+namespace lanjie {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr char16_t kUnmapped = 0; // marks "no mapping" inside the tables
+
+// Lookup tables for code page 936, built once from the C library's converter. Table lookups
+// keep the hot conversions (every web reply, every day file) far above the speed of iconv.
+struct GbkTables
+{
+    // Double-byte code (lead << 8 | trail) -> UTF-16 unit, 0 when unmapped.
+    std::array<char16_t, 65536> decode{};
+    // UTF-16 unit -> GBK code: < 0x100 single byte, otherwise lead << 8 | trail; 0 when unmapped.
+    std::array<std::uint16_t, 65536> encode{};
+
+    GbkTables()
+    {
+        for (unsigned b = 0; b < 0x80; ++b) {
+            decode[b] = static_cast<char16_t>(b);
+            encode[b] = static_cast<std::uint16_t>(b);
+        }
+        decode[0x80] = 0x20AC; // euro sign, as the Windows code page has it
+        encode[0x20AC] = 0x80;
+
+        iconv_t cd = iconv_open("UTF-16LE", "CP936");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F)
+                    continue;
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                char out[8] = {};
+                char* inPtr = in;
+                char* outPtr = out;
+                std::size_t inLeft = 2;
+                std::size_t outLeft = sizeof(out);
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+                    continue;
+                if (sizeof(out) - outLeft != 2)
+                    continue; // a code outside the basic plane: not one of ours
+                auto unit = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                                  (static_cast<unsigned char>(out[1]) << 8));
+                const std::uint16_t code = static_cast<std::uint16_t>(lead << 8 | trail);
+                decode[code] = unit;
+                if (encode[unit] == 0)
+                    encode[unit] = code;
+            }
+        }
+        iconv_close(cd);
+    }
+};
+
+const GbkTables& Tables()
+{
+    static const GbkTables tables;
+    return tables;
+}
+
+bool IsLeadByte(unsigned char b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+
+void AppendUnit(ByteSet& out, char16_t unit)
+{
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+}
+
+ByteSet UnitsToBytes(std::u16string_view units)
+{
+    ByteSet out;
+    out.reserve(units.size() * 2);
+    for (char16_t u : units)
+        AppendUnit(out, u);
+    return out;
+}
+
+// Reads UTF-16LE units from a byte set up to (not including) the first zero unit. An odd last
+// byte is ignored, as the platform ignores a half code unit.
+std::u16string BytesToUnits(const ByteSet& bytes)
+{
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto u = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (u == 0)
+            break;
+        units.push_back(u);
+    }
+    return units;
+}
+
+bool IsUtf8(int codePage)
+{
+    return codePage == 65001;
+}
+
+bool IsGbk(int codePage)
+{
+    return codePage == 0 || codePage == 936;
+}
+
+} // namespace
+
+namespace encoding {
+
+std::size_t GbkCharLength(std::string_view gbk, std::size_t i)
+{
+    if (i + 1 < gbk.size() && IsLeadByte(static_cast<unsigned char>(gbk[i]))) {
+        auto trail = static_cast<unsigned char>(gbk[i + 1]);
+        if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F)
+            return 2;
+    }
+    return 1;
+}
+
+std::u16string DecodeGbk(std::string_view gbk)
+{
+    const auto& t = Tables();
+    std::u16string out;
+    out.reserve(gbk.size());
+    for (std::size_t i = 0; i < gbk.size();) {
+        auto b = static_cast<unsigned char>(gbk[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        if (GbkCharLength(gbk, i) == 2) {
+            auto code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(gbk[i + 1]));
+            char16_t u = t.decode[code];
+            out.push_back(u == kUnmapped ? u'?' : u);
+            i += 2;
+            continue;
+        }
+        char16_t u = t.decode[b];
+        out.push_back(u == kUnmapped ? u'?' : u);
+        ++i;
+    }
+    return out;
+}
+
+std::string EncodeGbk(std::u16string_view utf16)
+{
+    const auto& t = Tables();
+    std::string out;
+    out.reserve(utf16.size() * 2);
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char16_t u = utf16[i];
+        if (u == 0)
+            break;
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF)
+            ++i; // one character outside the basic plane: one default character
+        std::uint16_t code = t.encode[u];
+        if (code == 0) {
+            out.push_back('?');
+        } else if (code < 0x100) {
+            out.push_back(static_cast<char>(code));
+        } else {
+            out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::u16string DecodeUtf8(std::string_view utf8)
+{
+    std::u16string out;
+    out.reserve(utf8.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = s[i];
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        // Well-formed sequences per the Unicode standard's table; an ill-formed one gives one
+        // U+FFFD per maximal subpart.
+        std::size_t len = 0;
+        char32_t cp = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+            if (b == 0xE0)
+                lo = 0xA0;
+            if (b == 0xED)
+                hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+            if (b == 0xF0)
+                lo = 0x90;
+            if (b == 0xF4)
+                hi = 0x8F;
+        } else {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k < len; ++k) {
+            if (i + k >= n)
+                break;
+            unsigned char c = s[i + k];
+            unsigned char l = k == 1 ? lo : 0x80;
+            unsigned char h = k == 1 ? hi : 0xBF;
+            if (c < l || c > h)
+                break;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (k < len) {
+            out.push_back(kReplacement);
+            i += k;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string EncodeUtf8(std::u16string_view utf16)
+{
+    std::string out;
+    out.reserve(utf16.size() * 3);
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = utf16[i];
+        if (cp == 0)
+            break;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = kReplacement;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+} // namespace encoding
+
+ByteSet AnsiToUtf16(const Text& text, bool noTerminator)
+{
+    if (text.Empty())
+        return {};
+    ByteSet out = UnitsToBytes(encoding::DecodeGbk(text.Bytes()));
+    if (!noTerminator)
+        AppendUnit(out, 0);
+    return out;
+}
+
+Text Utf16ToAnsi(const ByteSet& bytes)
+{
+    return Text(encoding::EncodeGbk(BytesToUnits(bytes)));
+}
+
+Text Utf8ToAnsi(const ByteSet& bytes)
+{
+    if (bytes.empty())
+        return {};
+    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // The converted text ends at its first zero unit, so a zero byte in the input ends it too.
+    return Text(encoding::EncodeGbk(encoding::DecodeUtf8(view)));
+}
+
+ByteSet AnsiToUtf8(const Text& text)
+{
+    return Utf16ToUtf8(AnsiToUtf16(text));
+}
+
+ByteSet Utf16ToUtf8(const ByteSet& bytes)
+{
+    return ToByteSet(encoding::EncodeUtf8(BytesToUnits(bytes)));
+}
+
+ByteSet MultiByteToUtf16(const Text& text, int codePage)
+{
+    std::u16string units;
+    if (IsUtf8(codePage))
+        units = encoding::DecodeUtf8(text.Bytes());
+    else if (IsGbk(codePage))
+        units = encoding::DecodeGbk(text.Bytes());
+    else
+        return {};
+    ByteSet out = UnitsToBytes(units);
+    AppendUnit(out, 0);
+    return out;
+}
+
+Text Utf16ToMultiByte(const ByteSet& bytes, int codePage)
+{
+    auto units = BytesToUnits(bytes);
+    if (IsUtf8(codePage))
+        return Text(encoding::EncodeUtf8(units));
+    if (IsGbk(codePage))
+        return Text(encoding::EncodeGbk(units));
+    return {};
+}
+
+Text AnsiToUtf8Text(const Text& text)
+{
+    return Utf16ToMultiByte(MultiByteToUtf16(text, 936), 65001);
+}
+
+Text UrlEncode(const Text& text, bool keepSafe, bool asUtf8)
+{
+    if (text.Empty())
+        return {};
+    const Text source = asUtf8 ? AnsiToUtf8Text(text) : text;
+    const std::string& bytes = source.Bytes();
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        auto b = static_cast<unsigned char>(ch);
+        bool safe = keepSafe && (b == '-' || b == '.' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+                                 (b >= 'a' && b <= 'z'));
+        if (safe) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0x0F]);
+        }
+    }
+    return Text(out);
+}
+
+} // namespace lanjie
