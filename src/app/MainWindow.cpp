@@ -244,6 +244,8 @@ void MainWindow::BuildMenu()
         const int g = m_menu->AddGroup(spec.caption, spec.hint);
         for (const auto& item : spec.items)
             m_menu->AddItem(g, item);
+        // Only the day's work opens at start; every caption stays in sight above the picture box.
+        m_menu->SetExpanded(g, g == 0);
     }
     connect(m_menu, &RollUpMenu::itemChosen, this, &MainWindow::OnMenuItem);
 }

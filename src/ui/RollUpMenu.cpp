@@ -20,7 +20,7 @@ RollUpMenu::RollUpMenu(QWidget* parent) : QScrollArea(parent)
         "QToolButton[rollUpGroup=\"true\"] { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5b7fae,"
         " stop:1 #3d5f8c); color: white; border: 1px solid #2f4b70; border-radius: 3px; padding: 4px;"
         " text-align: left; }"
-        "QPushButton[rollUpItem=\"true\"] { background: transparent; border: none; color: #1c355e; padding: 3px; }"
+        "QPushButton[rollUpItem=\"true\"] { background: transparent; border: none; color: #1c355e; padding: 2px; }"
         "QPushButton[rollUpItem=\"true\"]:hover { background: #c3d2e4; color: #0b2447; }"
         "QLabel[rollUpHint=\"true\"] { color: #6a6a6a; }"));
     m_layout = new QVBoxLayout(m_content);
