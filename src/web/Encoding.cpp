@@ -123,9 +123,22 @@ std::size_t GbkCharLength(std::string_view gbk, std::size_t i)
     return 1;
 }
 
+char16_t DecodeGbkChar(std::string_view gbk, std::size_t i, std::size_t& length)
+{
+    auto b = static_cast<unsigned char>(gbk[i]);
+    if (b < 0x80) {
+        length = 1;
+        return b;
+    }
+    length = GbkCharLength(gbk, i);
+    const auto& t = Tables();
+    char16_t u = length == 2 ? t.decode[static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(gbk[i + 1]))]
+                             : t.decode[b];
+    return u == kUnmapped ? u'?' : u;
+}
+
 std::u16string DecodeGbk(std::string_view gbk)
 {
-    const auto& t = Tables();
     std::u16string out;
     out.reserve(gbk.size());
     for (std::size_t i = 0; i < gbk.size();) {
@@ -135,16 +148,9 @@ std::u16string DecodeGbk(std::string_view gbk)
             ++i;
             continue;
         }
-        if (GbkCharLength(gbk, i) == 2) {
-            auto code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(gbk[i + 1]));
-            char16_t u = t.decode[code];
-            out.push_back(u == kUnmapped ? u'?' : u);
-            i += 2;
-            continue;
-        }
-        char16_t u = t.decode[b];
-        out.push_back(u == kUnmapped ? u'?' : u);
-        ++i;
+        std::size_t len = 1;
+        out.push_back(DecodeGbkChar(gbk, i, len));
+        i += len;
     }
     return out;
 }
