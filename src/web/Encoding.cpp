@@ -313,7 +313,37 @@ Text Utf8ToAnsi(const ByteSet& bytes)
 
 ByteSet AnsiToUtf8(const Text& text)
 {
-    return Utf16ToUtf8(AnsiToUtf16(text));
+    // Same result as Utf16ToUtf8(AnsiToUtf16(text)), in one pass: GBK holds only characters of
+    // the basic plane, so each becomes at most three UTF-8 bytes.
+    const std::string& gbk = text.Bytes();
+    ByteSet out;
+    out.resize(gbk.size() * 3 / 2 + 4);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < gbk.size();) {
+        if (n + 3 > out.size())
+            out.resize(out.size() * 2);
+        auto b = static_cast<unsigned char>(gbk[i]);
+        if (b < 0x80) {
+            out[n++] = b;
+            ++i;
+            continue;
+        }
+        std::size_t len = 1;
+        const char16_t u = encoding::DecodeGbkChar(gbk, i, len);
+        i += len;
+        if (u < 0x80) {
+            out[n++] = static_cast<std::uint8_t>(u); // "?" for a byte pair that maps to nothing
+        } else if (u < 0x800) {
+            out[n++] = static_cast<std::uint8_t>(0xC0 | (u >> 6));
+            out[n++] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+        } else {
+            out[n++] = static_cast<std::uint8_t>(0xE0 | (u >> 12));
+            out[n++] = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
+            out[n++] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+        }
+    }
+    out.resize(n);
+    return out;
 }
 
 ByteSet Utf16ToUtf8(const ByteSet& bytes)

@@ -111,7 +111,9 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, bool caseSens
     const auto* subjectPtr = reinterpret_cast<PCRE2_SPTR>(s.utf8.data());
     std::size_t start = 0;
     while (start <= s.utf8.size()) {
-        int rc = pcre2_match(code.get(), subjectPtr, s.utf8.size(), start, 0, data.get(), nullptr);
+        // The subject was made valid UTF-8 above; checking it again on every call would make a
+        // global match quadratic.
+        int rc = pcre2_match(code.get(), subjectPtr, s.utf8.size(), start, PCRE2_NO_UTF_CHECK, data.get(), nullptr);
         if (rc == PCRE2_ERROR_NOMATCH)
             break;
         if (rc < 0) {

@@ -70,6 +70,15 @@ TEST(Encoding, BadInputBecomesReplacementOrQuestionMark)
         EXPECT_EQ(Utf8ToAnsi(c.utf8).Bytes(), c.gbk);
 }
 
+TEST(Encoding, InvalidGbkBecomesQuestionMark)
+{
+    // A lone lead byte at the end, a lead byte with a bad trail, and 0xFF.
+    EXPECT_EQ(ToStdString(AnsiToUtf8(Text(std::string("a\xD6")))), "a?");
+    EXPECT_EQ(ToStdString(AnsiToUtf8(Text(std::string("\xD6\x20x")))), "? x");
+    EXPECT_EQ(ToStdString(AnsiToUtf8(Text(std::string("\xFF")))), "?");
+    EXPECT_EQ(AnsiToUtf8(Text(std::string("\xFF"))), Utf16ToUtf8(AnsiToUtf16(Text(std::string("\xFF")))));
+}
+
 TEST(Encoding, MultiByteAndUtf8Text)
 {
     EXPECT_EQ(AnsiToUtf8Text(kZhong).Bytes(), std::string("\xE4\xB8\xAD"));

@@ -42,12 +42,12 @@ TEST(RegexObject, CharsetDeclaration)
 
 TEST(RegexObject, TrailBytesNeverMatchWordClass)
 {
-    // 「中」 is D6 D0 and 「癅」 has the trail byte 0x40 ('@'); 「亐」 ends in 'A' (0x41).
+    // 丄 is 81 41 and 乤 is 81 61: their trail bytes are the letters 'A' and 'a'.
     RegexObject re;
-    ASSERT_TRUE(re.Create(Text::Ascii("\\w+"), "中亐x"_gbk));
+    ASSERT_TRUE(re.Create(Text::Ascii("\\w+"), "中丄乤x"_gbk));
     ASSERT_EQ(re.MatchCount(), 1);
     EXPECT_EQ(re.GetMatch(1), Text::Ascii("x"));
-    ASSERT_TRUE(re.Create(Text::Ascii("[a-z]"), "亐"_gbk));
+    ASSERT_TRUE(re.Create(Text::Ascii("[a-z]"), "丄乤"_gbk));
     EXPECT_EQ(re.MatchCount(), 0);
     // A Chinese character in the pattern matches the same character in the subject.
     ASSERT_TRUE(re.Create("维修(.)心"_gbk, "到维修中心去"_gbk));
