@@ -30,7 +30,8 @@ struct AppHooks
     std::function<void()> openVoiceBox;
     // Intake window for the current caller number: non-modal as a child of `parent` (intake
     // timer) or modal without parent (pending-call list); returns when a modal window closed.
-    std::function<void(QWidget* parent, bool modal)> openIntake;
+    // `pendingEntry` identifies the pending-call entry the window is for (0: none, "手动添加").
+    std::function<void(QWidget* parent, bool modal, int pendingEntry)> openIntake;
     // Voicemail window, non-modal, child of `parent` (voicemail timer).
     std::function<void(QWidget* parent)> openVoicemail;
     // Targets of the messaging gateway's timers.
@@ -48,8 +49,10 @@ struct AppHooks
 
     std::function<void()> showNetworkState;
     // Inserts a caller number at position 1 of the pending-call list (just below "手动添加").
+    // Each entry gets an identity of its own, so removing it never hits another caller's entry.
     std::function<void(const QString& number)> insertPendingCall;
-    std::function<void(int entry)> removePendingCall;
+    // Removes the entry with that identity, if it is still there.
+    std::function<void(int pendingEntry)> removePendingEntry;
     std::function<void()> startIntakeTimer;
     std::function<void()> startVoicemailTimer;
     // Starts (interval > 0) or stops (0) the gateway timers.

@@ -283,14 +283,10 @@ void MainWindow::InstallHooks()
     auto& h = m_ctx.hooks;
     h.showNetworkState = [self] { OnWindowThread(self, [](MainWindow* w) { w->ShowNetworkState(); }); };
     h.insertPendingCall = [self](const QString& number) {
-        OnWindowThread(self, [number](MainWindow* w) { w->m_pending->insertItem(1, number); });
+        OnWindowThread(self, [number](MainWindow* w) { w->InsertPendingCall(number); });
     };
-    h.removePendingCall = [self](int entry) {
-        OnWindowThread(self, [entry](MainWindow* w) {
-            // Entry 0 is "手动添加" and stays.
-            if (entry >= 1 && entry < w->m_pending->count())
-                delete w->m_pending->takeItem(entry);
-        });
+    h.removePendingEntry = [self](int id) {
+        OnWindowThread(self, [id](MainWindow* w) { w->RemovePendingEntry(id); });
     };
     h.startIntakeTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_intakeTimer->start(500); }); };
     h.startVoicemailTimer = [self] {
@@ -498,22 +494,41 @@ void MainWindow::OnPendingCallChosen(int entry)
         return;
     if (entry == 0) {
         m_ctx.mainWindow.SetCurrentCaller(Text());
-        m_ctx.hooks.openIntake(nullptr, true);
+        m_ctx.hooks.openIntake(nullptr, true, 0);
         return;
     }
-    m_ctx.mainWindow.SetCurrentCaller(Gbk::fromQString(m_pending->item(entry)->text()));
-    m_ctx.hooks.openIntake(nullptr, true);
-    // The entry selected now: the intake window may have removed the caller's entry itself.
-    const int selected = m_pending->currentRow();
-    if (selected >= 1)
-        delete m_pending->takeItem(selected);
+    // The window removes this caller's entry itself when it creates the order; a caller whose
+    // window was closed without an order stays in the list.
+    QListWidgetItem* item = m_pending->item(entry);
+    m_ctx.mainWindow.SetCurrentCaller(Gbk::fromQString(item->text()));
+    m_ctx.hooks.openIntake(nullptr, true, item->data(Qt::UserRole).toInt());
+}
+
+int MainWindow::InsertPendingCall(const QString& number)
+{
+    auto* item = new QListWidgetItem(number);
+    item->setData(Qt::UserRole, ++m_lastPendingEntry);
+    m_pending->insertItem(1, item);
+    return m_lastPendingEntry;
+}
+
+void MainWindow::RemovePendingEntry(int id)
+{
+    // Entry 0 is "手动添加" and stays.
+    for (int i = 1; i < m_pending->count(); ++i) {
+        if (m_pending->item(i)->data(Qt::UserRole).toInt() == id) {
+            delete m_pending->takeItem(i);
+            return;
+        }
+    }
 }
 
 void MainWindow::OnIntakeTimer()
 {
     m_intakeTimer->stop();
+    // The timer was started for the caller inserted last.
     if (m_ctx.hooks.openIntake)
-        m_ctx.hooks.openIntake(this, false);
+        m_ctx.hooks.openIntake(this, false, m_lastPendingEntry);
 }
 
 void MainWindow::OnVoicemailTimer()

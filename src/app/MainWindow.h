@@ -68,6 +68,9 @@ public:
     void OnGatewayStartTimer();
 
     void ShowNetworkState();
+    // Pending-call list: inserts below "手动添加" and returns the entry's identity; removes by it.
+    int InsertPendingCall(const QString& number);
+    void RemovePendingEntry(int id);
     // Runs the synchronisation on a new order worker (an empty hook does nothing).
     void StartSynchronisation();
 
@@ -110,6 +113,7 @@ private:
 
     AppContext& m_ctx;
     int m_tickCounter = 0;
+    int m_lastPendingEntry = 0; // identity of the newest pending-call entry
 
     RollUpMenu* m_menu = nullptr;
     QLabel* m_picture = nullptr;
