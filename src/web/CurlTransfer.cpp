@@ -164,6 +164,12 @@ TransferResult Transfer(const TransferRequest& request)
     std::string url = EscapeUnsafe(request.url);
     std::string scheme;
     {
+        // The library reads "http:///x" as host "x"; a browser engine refuses an empty host.
+        auto sep = url.find("://");
+        if (sep == std::string::npos || url.compare(sep + 3, 1, "/") == 0) {
+            result.failure = TransferFailure::BadUrl;
+            return result;
+        }
         CURLU* parsed = curl_url();
         if (!parsed) {
             result.failure = TransferFailure::NoHandle;

@@ -2,6 +2,7 @@
 
 #include "web/CurlTransfer.h"
 #include "web/Encoding.h"
+#include "web/RegexObject.h"
 #include "web/WebText.h"
 
 #include <iconv.h>
@@ -83,8 +84,10 @@ Text BuildHttpRequestHeaders(const Text& extraHeaders, int method, bool complete
 
 Text DeclaredCharset(const Text& page)
 {
-    (void)page;
-    return {};
+    RegexObject regex;
+    if (!regex.Create(Text("<meta.+?charset=[^\\w]?([-\\w]+)"), page.Left(1024)))
+        return {};
+    return regex.GetSubmatch(1, 1);
 }
 
 bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out)
@@ -178,6 +181,11 @@ Text HttpRequest(const HttpRequestArgs& args)
     }
 
     Text returned = args.returnedCookies ? *args.returnedCookies : Text();
+    // A jar that already holds cookies gets a separator first, so its last cookie and the
+    // first new one are not glued into one.
+    const bool hadCookies = !returned.Empty();
+    if (hadCookies && !returned.EndsWith(Text(";")) && !returned.EndsWith(Text("; ")))
+        returned += Text("; ");
     Text location;
     bool hasLocation = false;
     for (const auto& line : headers.Split(Text("\r\n"))) {

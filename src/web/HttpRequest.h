@@ -22,29 +22,29 @@ namespace lanjie {
 // variables for out and in/out arguments; a null pointer is an omitted argument.
 struct HttpRequestArgs
 {
-    Text url;
+    Text url{};
     int method = 0; // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
-    Text postText;
+    Text postText{};
     Text* sendCookies = nullptr;     // in/out: replaced by the merged cookies when merging happens
     Text* returnedCookies = nullptr; // in/out: the response's cookies are appended
-    Text extraHeaders;               // CR LF separated lines
+    Text extraHeaders{};               // CR LF separated lines
     Text* responseHeaders = nullptr; // out: status line and header lines of the final response
     bool forbidRedirect = false;
-    Text user;
-    Text password;
-    Text proxy; // host:port; empty = direct
-    Text proxyUser;
-    Text proxyPassword;
+    Text user{};
+    Text password{};
+    Text proxy{}; // host:port; empty = direct
+    Text proxyUser{};
+    Text proxyPassword{};
     int timeoutSeconds = 0; // 0 or less = 30 s, for each of resolve/connect, send and receive
     Text* location = nullptr;   // out: the "Location: " value
     Text* statusText = nullptr; // out
     ByteSet* responseBytes = nullptr; // out: the body exactly as received
     bool mergeCookies = true;
     bool completeHeaders = true;
-    ByteSet postBytes; // sent instead of postText when not empty
+    ByteSet postBytes{}; // sent instead of postText when not empty
     bool normaliseHeaderNames = true;
     // Not one of the documented arguments: extra PEM bundle trusted besides the system store.
-    std::string extraCaBundle;
+    std::string extraCaBundle{};
 };
 
 Text HttpRequest(const HttpRequestArgs& args);

@@ -14,9 +14,9 @@ namespace lanjie {
 
 struct InetRequestArgs
 {
-    Text url;
+    Text url{};
     int method = 0; // as HttpRequest; outside 0..7 = GET
-    Text postText;
+    Text postText{};
     // in/out. Whether it is given at all matters: only a given cookie text is merged with the
     // response's cookies (and then replaced by the merged text).
     Text* sendCookies = nullptr;
@@ -25,12 +25,12 @@ struct InetRequestArgs
     Text* responseHeaders = nullptr; // out
     bool forbidRedirect = false;
     ByteSet* postBytes = nullptr; // in/out: receives the bytes of postText when empty and a body is sent
-    Text proxy;
+    Text proxy{};
     bool mergeCookies = true;
     bool completeHeaders = true;
     bool normaliseHeaderNames = true;
     // Not one of the documented arguments: extra PEM bundle trusted besides the system store.
-    std::string extraCaBundle;
+    std::string extraCaBundle{};
 };
 
 ByteSet InetRequest(const InetRequestArgs& args);

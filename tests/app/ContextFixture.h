@@ -15,8 +15,7 @@ struct ContextFixture
 {
     explicit ContextFixture(const std::filesystem::path& folder = {})
         : folderOverride(folder), config(Folder()),
-          ctx(std::make_unique<AppContext>(AppContext{Folder(), config, LoginState{}, clock, sound, messages, network,
-                                                      volume}))
+          ctx(new AppContext{Folder(), config, LoginState{}, clock, sound, messages, network, volume})
     {
     }
 
