@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/MainWindow.h"
+#include "app/SubsystemHooks.h"
 #include "platform/Clock.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtNetworkStatus.h"
@@ -44,6 +45,7 @@ StartUp::StartUp(std::filesystem::path programFolder)
     // The login state starts at its initial values; the order store and its lock come with it.
     m_context.reset(new AppContext{programFolder, *m_config, LoginState{}, m_ports->clock, m_ports->sound,
                                    m_ports->messages, m_ports->network, m_ports->volume});
+    InstallSubsystemHooks(*m_context);
 }
 
 StartUp::~StartUp()
