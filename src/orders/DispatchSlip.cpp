@@ -83,7 +83,11 @@ std::vector<SlipPrintLine> SlipPrintLayout(const Text& slipText, double fontPoin
     const Text zero = Text::Ascii("0");
     std::vector<SlipPrintLine> layout;
     int y = 0;
-    for (const Text& line : WithCrLf(slipText).Split(CrLf())) {
+    std::vector<Text> lines = WithCrLf(slipText).Split(CrLf());
+    // Every slip line ends with CR LF; what follows the last one is no line.
+    if (lines.size() > 1 && lines.back().Empty())
+        lines.pop_back();
+    for (const Text& line : lines) {
         int x = 0;
         if (line.Contains(rule)) {
             // Rule lines are placed by twice their length and without the factor 10 of other lines;

@@ -42,7 +42,7 @@ struct SlipPrintLine
     friend bool operator==(const SlipPrintLine&, const SlipPrintLine&) = default;
 };
 
-// One entry per line of the slip text (split at CR LF, empty lines included), 5 mm apart from
+// One entry per line of the slip text (CR LF ended, empty lines included), 5 mm apart from
 // y = 50 on, x set to centre the line around the roll's 40 mm mark for a font of fontPoints:
 // rule lines ("====") by twice their byte length, other lines by their byte length plus that
 // of their digits; a line without "0" moves 3 mm further left. Results truncate toward zero

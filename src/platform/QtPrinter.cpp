@@ -151,6 +151,10 @@ std::filesystem::path QtPrinter::PrintToPdf(const PrintJob& job, const std::file
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
 
+    const QString tempName = temp.fileName();
+    temp.setAutoRemove(false);
+    temp.close();
+
     // Time first, so the files sort in printing order; a number added while the name is taken.
     const QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString part = FileNamePart(job.name);
@@ -159,13 +163,12 @@ std::filesystem::path QtPrinter::PrintToPdf(const PrintJob& job, const std::file
         const QString name = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
         const QString target = dir + QLatin1Char('/') + name + QStringLiteral(".pdf");
         // rename() never replaces an existing file, so two jobs cannot take the same name.
-        if (temp.rename(target)) {
-            temp.setAutoRemove(false);
+        if (QFile::rename(tempName, target))
             return std::filesystem::path(target.toStdString());
-        }
         if (!QFileInfo::exists(target))
-            return {};
+            break;
     }
+    QFile::remove(tempName);
     return {};
 }
 
