@@ -21,8 +21,7 @@ struct SyncRecord
     friend bool operator==(const SyncRecord&, const SyncRecord&) = default;
 };
 
-enum class SyncRowState
-{
+enum class SyncRowState {
     NotDispatched, // red
     Dispatched,    // yellow
     Completed,     // the grid's default background

@@ -135,8 +135,8 @@ std::filesystem::path QtPrinter::PrintToPdf(const PrintJob& job, const std::file
         writer.setResolution(kPdfResolution);
         writer.setTitle(job.name);
         writer.setCreator(QStringLiteral("岚捷平台"));
-        const QSizeF paper = job.paperSize.isEmpty() ? QPageSize(QPageSize::A4).size(QPageSize::Millimeter)
-                                                     : job.paperSize;
+        const QSizeF paper =
+            job.paperSize.isEmpty() ? QPageSize(QPageSize::A4).size(QPageSize::Millimeter) : job.paperSize;
         writer.setPageSize(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         if (!PaintJob(writer, job))

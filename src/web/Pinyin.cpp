@@ -9,6 +9,20 @@ namespace {
 
 constexpr int kPinyinRowCount = static_cast<int>(sizeof(kPinyinRows) / sizeof(kPinyinRows[0]));
 
+// A hand-edited or truncated table would shift every later character: refuse to build with one.
+constexpr bool RowsAreWhole()
+{
+    for (const char* row : kPinyinRows) {
+        int length = 0;
+        while (row[length] != 0)
+            ++length;
+        if (length != kPinyinRowLength)
+            return false;
+    }
+    return kPinyinFirstLead + kPinyinRowCount == 0xFF;
+}
+static_assert(RowsAreWhole(), "PinyinTable.inc: every row must cover the trail bytes 0x40..0xFE");
+
 // Full-width forms of ASCII (U+FF01..U+FF5E) and the ideographic space, as half-width ASCII;
 // 0 for every other character.
 char HalfWidthAscii(char16_t c)

@@ -70,7 +70,7 @@ TEST(DispatchSlip, LayoutOfSingleLinesAtTwelvePoints)
         {"3号楼5层", 260},                 // digits but no 0
         {"张三", 320},
         {"水管漏水，请尽快处理并回电话联系科室护士站值班人员谢谢", -200}, // -17.15 truncates to -17
-        {"====0", 29},                     // a rule line holding a 0 keeps its x
+        {"====0", 29},                                                    // a rule line holding a 0 keeps its x
     };
     for (const Case& c : cases) {
         const auto layout = SlipPrintLayout(Text::FromUtf8(c.line) + Text::Ascii("\r\n"), 12);

@@ -23,14 +23,33 @@ TEST(Pinyin, FirstReadingInitialOfCharacters)
         char initial;
     };
     const Case cases[] = {
-        {"东", 'D'}, {"维", 'W'}, {"修", 'X'}, {"心", 'X'}, {"院", 'Y'}, {"西", 'X'}, {"南", 'N'},
+        {"东", 'D'},
+        {"维", 'W'},
+        {"修", 'X'},
+        {"心", 'X'},
+        {"院", 'Y'},
+        {"西", 'X'},
+        {"南", 'N'},
         // polyphones: the first reading only
-        {"行", 'X'}, {"长", 'Z'}, {"重", 'Z'}, {"乐", 'L'}, {"中", 'Z'}, {"朝", 'C'}, {"单", 'D'},
-        {"北", 'B'}, {"区", 'Q'}, {"和", 'H'},
+        {"行", 'X'},
+        {"长", 'Z'},
+        {"重", 'Z'},
+        {"乐", 'L'},
+        {"中", 'Z'},
+        {"朝", 'C'},
+        {"单", 'D'},
+        {"北", 'B'},
+        {"区", 'Q'},
+        {"和", 'H'},
         // tone marks and ü on the first letter or after it
-        {"阿", 'A'}, {"嗯", 'N'}, {"女", 'N'}, {"绿", 'L'},
+        {"阿", 'A'},
+        {"嗯", 'N'},
+        {"女", 'N'},
+        {"绿", 'L'},
         // GBK extension areas, a syllabic m, the ideographic zero
-        {"丂", 'K'}, {"呣", 'M'}, {"〇", 'L'},
+        {"丂", 'K'},
+        {"呣", 'M'},
+        {"〇", 'L'},
         // a character whose second GBK byte is "~"
         {"亊", 'S'},
         // a compatibility ideograph reads as the character it stands for (U+F92C, 郎)
@@ -83,10 +102,10 @@ TEST(Pinyin, InitialsKeepAsciiAndLowerCaseChinese)
     const Case cases[] = {
         {"水龙头", "slt"},
         {"水龙头 DN15", "slt DN15"},
-        {"ＰＶＣ管（２寸）", "PVCg(2c)"},   // full-width forms come back half-width
-        {"长城牌　灯泡", "zcp dp"},        // ideographic space
-        {"LED灯★10W", "LEDd10W"},          // a symbol has no reading: nothing
-        {"皛亊", "xs"},                    // second bytes 0x7E stay inside their characters
+        {"ＰＶＣ管（２寸）", "PVCg(2c)"}, // full-width forms come back half-width
+        {"长城牌　灯泡", "zcp dp"},       // ideographic space
+        {"LED灯★10W", "LEDd10W"},         // a symbol has no reading: nothing
+        {"皛亊", "xs"},                   // second bytes 0x7E stay inside their characters
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,9 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace lanjie;
 namespace fs = std::filesystem;
@@ -73,7 +75,8 @@ TEST_F(QtPrinterTest, WithoutPrinterEachJobBecomesAPdfBesideTheProgram)
     EXPECT_NE(pdf.filename().string().find("D202401053"), std::string::npos);
 
     const QString pdfPath = QString::fromStdString(pdf.string());
-    const QString text = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")});
+    const QString text =
+        RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")});
     for (const char* line : {"D202401053", "张三", "2024年1月5日8时30分0秒", "维修中心", "8101三号楼5层", "水管漏水"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
     }
@@ -88,8 +91,8 @@ TEST_F(QtPrinterTest, WithoutPrinterEachJobBecomesAPdfBesideTheProgram)
     EXPECT_NEAR(size.captured(1).toDouble(), 80 / 25.4 * 72, 0.5);
 
     const QString boxes = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")});
-    const auto word = QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>维修中心<"))
-                          .match(boxes);
+    const auto word =
+        QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>维修中心<")).match(boxes);
     ASSERT_TRUE(word.hasMatch()) << boxes.toStdString();
     const double mmPerPt = 25.4 / 72;
     EXPECT_NEAR(word.captured(1).toDouble() * mmPerPt, 28.0, 0.3);
@@ -140,12 +143,30 @@ TEST_F(QtPrinterTest, PicturesKeepTheirNaturalSize)
     EXPECT_NEAR(size.captured(2).toDouble(), 841.9, 1);
     // Rendered at 10 px/mm: the black area ends near 1000 px right and 500 px down.
     const fs::path png = dir / "page";
-    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("254"),
-                                     QStringLiteral("-singlefile"), QString::fromStdString(pdf.string()),
-                                     QString::fromStdString(png.string())});
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-singlefile"),
+             QString::fromStdString(pdf.string()), QString::fromStdString(png.string())});
     QImage page(QString::fromStdString(png.string() + ".png"));
     ASSERT_FALSE(page.isNull());
     EXPECT_EQ(page.pixelColor(990, 490), QColor(Qt::black));
     EXPECT_EQ(page.pixelColor(1010, 250), QColor(Qt::white));
     EXPECT_EQ(page.pixelColor(500, 510), QColor(Qt::white));
+}
+
+TEST_F(QtPrinterTest, PrintsFromWorkerThreads)
+{
+    // Dispatches print on their worker threads, sometimes two at once.
+    QtPrinter printer(config);
+    std::atomic<int> printed{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) {
+        workers.emplace_back([&] {
+            if (printer.Print(SampleSlipJob()))
+                ++printed;
+        });
+    }
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(printed, 2);
+    EXPECT_EQ(FilesIn(dir.Path() / "prints").size(), 2u);
 }

@@ -18,9 +18,8 @@ Text Record(const char* technician, const char* completion, const char* number)
 
 TEST(SyncRecords, SplitsRecordsAndFieldsInOrder)
 {
-    const Text reply = Record("张三", "未完成", "D202401051") + Text::Ascii("<br>") +
-                       Record("未派工", "未完成", "0") + Text::Ascii("<br>") +
-                       Record("李四", "2024年1月5日9时0分0秒", "D202401053");
+    const Text reply = Record("张三", "未完成", "D202401051") + Text::Ascii("<br>") + Record("未派工", "未完成", "0") +
+                       Text::Ascii("<br>") + Record("李四", "2024年1月5日9时0分0秒", "D202401053");
     const auto records = ParseSyncReply(reply);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].Column(1), "2024年1月5日8时1分2秒"_gbk);
