@@ -84,8 +84,13 @@ Text BuildHttpRequestHeaders(const Text& extraHeaders, int method, bool complete
 
 Text DeclaredCharset(const Text& page)
 {
+    Text head = page.Left(1024);
+    // The pattern can't match without both words; most replies have neither, and this spares
+    // them the cost of building the expression.
+    if (!ContainsText(head, Text("charset="), true) || !ContainsText(head, Text("<meta"), true))
+        return {};
     RegexObject regex;
-    if (!regex.Create(Text("<meta.+?charset=[^\\w]?([-\\w]+)"), page.Left(1024)))
+    if (!regex.Create(Text("<meta.+?charset=[^\\w]?([-\\w]+)"), head))
         return {};
     return regex.GetSubmatch(1, 1);
 }
