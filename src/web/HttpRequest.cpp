@@ -115,8 +115,8 @@ bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out)
         size_t outLeft = sizeof buffer;
         size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         for (char* p = buffer; p + 1 < outPtr; p += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
-                                                  (static_cast<unsigned char>(p[1]) << 8)));
+            units.push_back(
+                static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
         if (rc == static_cast<size_t>(-1)) {
             if (errno == E2BIG)
                 continue;

@@ -91,8 +91,8 @@ TEST_F(MessagingServiceTest, RedirectAppendsCookiesToTheJar)
     });
     CookieJar jar;
     jar.Set(T("old=1"));
-    Text reply = service.FollowLoginRedirect(T(server.Base() + "/cgi-bin/mmwebwx-bin/webwxnewloginpage?ticket=T&uuid=U"),
-                                             jar);
+    Text reply =
+        service.FollowLoginRedirect(T(server.Base() + "/cgi-bin/mmwebwx-bin/webwxnewloginpage?ticket=T&uuid=U"), jar);
     EXPECT_TRUE(reply.Contains(T("<skey>@k</skey>")));
     EXPECT_EQ(server.Last().RequestLine(),
               "GET /cgi-bin/mmwebwx-bin/webwxnewloginpage?ticket=T&uuid=U&fun=new&version=v2 HTTP/1.1");
@@ -117,7 +117,7 @@ TEST_F(MessagingServiceTest, ServiceHostRequests)
     EXPECT_EQ(req.body, "{\"BaseRequest\":{}}");
     EXPECT_TRUE(req.HasHeader("Cookie: wxuin=42; t=1"));
     EXPECT_TRUE(req.HasHeader("Accept: */*")); // InetRequest's defaults
-    EXPECT_TRUE(init.Contains("岚"_gbk));       // decoded from UTF-8
+    EXPECT_TRUE(init.Contains("岚"_gbk));      // decoded from UTF-8
 
     service.BatchGetContact(host, jar);
     req = server.Last();
@@ -132,7 +132,8 @@ TEST_F(MessagingServiceTest, ServiceHostRequests)
 
     service.Sync(host, T("s"), T("@k"), T("PT"), T("{\"rr\":1}"), jar);
     req = server.Last();
-    EXPECT_EQ(req.RequestLine(), "POST /cgi-bin/mmwebwx-bin/webwxsync?sid=s&skey=@k&lang=zh_CN&pass_ticket=PT HTTP/1.1");
+    EXPECT_EQ(req.RequestLine(),
+              "POST /cgi-bin/mmwebwx-bin/webwxsync?sid=s&skey=@k&lang=zh_CN&pass_ticket=PT HTTP/1.1");
     EXPECT_EQ(jar.Get(), T("fresh=2; wxuin=42; t=1")); // merged into the jar
 
     service.SendMessage(host, T("PT"), T("{\"Msg\":{}}"), jar);

@@ -102,8 +102,8 @@ TEST_F(WebServiceTest, UnfinishedOrders)
 
 TEST_F(WebServiceTest, ReportsSendTheirKeysInOrder)
 {
-    OrderUpload order{Text::FromUtf8("2024年3月9日10时5分3秒"), "内科"_gbk, T("6100"), "3东院"_gbk, T("a#b c"),
-                      "东院"_gbk, T("A01")};
+    OrderUpload order{
+        Text::FromUtf8("2024年3月9日10时5分3秒"), "内科"_gbk, T("6100"), "3东院"_gbk, T("a#b c"), "东院"_gbk, T("A01")};
     EXPECT_TRUE(service.UploadOrder(order));
     EXPECT_EQ(server.Last().RequestLine(),
               "GET /dtzx/scjc.php?q=2024%C4%EA3%D4%C29%C8%D510%CA%B15%B7%D63%C3%EB&w=%C4%DA%BF%C6&e=6100"

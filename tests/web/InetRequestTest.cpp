@@ -89,8 +89,8 @@ TEST(InetRequest, CallerHeadersAndCookieLine)
     Text headers = T("cookie: z=9\r\nno colon here");
     Text jar = T("a=1");
     InetRequest({.url = T(server.Base()), .sendCookies = &jar, .extraHeaders = &headers});
-    EXPECT_EQ(headers.Bytes(), "Cookie: z=9\r\nAccept: */*\r\nReferer: " + server.Base() +
-                                   "\r\nAccept-Language: zh-cn\r\nCookie: a=1");
+    EXPECT_EQ(headers.Bytes(),
+              "Cookie: z=9\r\nAccept: */*\r\nReferer: " + server.Base() + "\r\nAccept-Language: zh-cn\r\nCookie: a=1");
     // Without completion and normalisation the text goes as given.
     EXPECT_EQ(BuildInetRequestHeaders(T("x-a: 1"), T("http://h/"), 1, false, false, T("Cookie: c=1")),
               T("x-a: 1\r\nCookie: c=1"));
@@ -126,6 +126,13 @@ TEST(InetRequest, Cookies)
     InetRequest({.url = T(server.Base()), .sendCookies = &jar, .returnedCookies = &returned, .mergeCookies = false});
     EXPECT_EQ(jar, T("old=2"));
 
+    // A response head too long for the header buffer gives no headers and so no cookies.
+    extra = "Set-Cookie: big=1\r\nX-Filler: " + std::string(5000, 'f') + "\r\n";
+    Text headers = T("stale");
+    InetRequest({.url = T(server.Base()), .returnedCookies = &returned, .responseHeaders = &headers});
+    EXPECT_EQ(returned, T(""));
+    EXPECT_EQ(headers, T(""));
+
     // A response without Set-Cookie leaves returnedCookies empty.
     extra = "";
     returned = T("stale");
@@ -143,9 +150,9 @@ TEST(InetRequest, ResponseBytesRedirectsAndFailures)
     EXPECT_EQ(InetRequest({.url = T(server.Base() + "/bin")}).size(), 4u);
     EXPECT_EQ(InetRequest({.url = T(server.Base() + "/r")}).size(), 4u); // followed
     Text headers;
-    EXPECT_EQ(ToStdString(InetRequest({.url = T(server.Base() + "/r"), .responseHeaders = &headers,
-                                       .forbidRedirect = true})),
-              "moved");
+    EXPECT_EQ(
+        ToStdString(InetRequest({.url = T(server.Base() + "/r"), .responseHeaders = &headers, .forbidRedirect = true})),
+        "moved");
     EXPECT_TRUE(headers.StartsWith(T("HTTP/1.1 302 Found\r\n")));
 
     int closedPort;
@@ -154,8 +161,8 @@ TEST(InetRequest, ResponseBytesRedirectsAndFailures)
         closedPort = s.Port();
     }
     Text jar = T("a = 1");
-    EXPECT_TRUE(InetRequest({.url = T("http://127.0.0.1:" + std::to_string(closedPort) + "/"), .sendCookies = &jar})
-                    .empty());
+    EXPECT_TRUE(
+        InetRequest({.url = T("http://127.0.0.1:" + std::to_string(closedPort) + "/"), .sendCookies = &jar}).empty());
     EXPECT_EQ(jar, T("a=1")); // the cookie step still ran, with no response cookies
     EXPECT_TRUE(InetRequest({.url = T("")}).empty());
 }
