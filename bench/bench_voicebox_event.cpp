@@ -37,10 +37,11 @@ struct Quiet final : SoundPlayer, SystemVolume, MessageBoxes
 
 void CallerNumberToIntakeTimer(benchmark::State& state)
 {
-    const std::string library = (QCoreApplication::applicationDirPath() + QStringLiteral("/libqnvsim.so")).toStdString();
+    const std::string library =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/libqnvsim.so")).toStdString();
     void* handle = dlopen(library.c_str(), RTLD_NOW);
-    auto command = handle ? reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(handle, "qnvsim_command"))
-                          : nullptr;
+    auto command =
+        handle ? reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(handle, "qnvsim_command")) : nullptr;
     if (!command) {
         state.SkipWithError("libqnvsim.so not found beside the benchmark");
         return;

@@ -18,8 +18,8 @@ constexpr int kLine = 0; // every call action addresses channel 0
 } // namespace
 
 CallHandler::CallHandler(VoiceBox& box, SoundPlayer& sound, SystemVolume& volume, const Clock& clock,
-                         const AttendantSettings& attendant, CurrentCaller& caller,
-                         std::filesystem::path programFolder, QObject* parent)
+                         const AttendantSettings& attendant, CurrentCaller& caller, std::filesystem::path programFolder,
+                         QObject* parent)
     : QObject(parent), m_box(box), m_sound(sound), m_volume(volume), m_clock(clock), m_attendant(attendant),
       m_caller(caller), m_programFolder(std::move(programFolder))
 {

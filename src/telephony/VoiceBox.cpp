@@ -167,9 +167,15 @@ void VoiceBox::CloseVoiceBox()
     m_open = false;
 }
 
-void VoiceBox::SetHook(int channel, int state) { SetDevCtrl(channel, 2, state); }
+void VoiceBox::SetHook(int channel, int state)
+{
+    SetDevCtrl(channel, 2, state);
+}
 
-void VoiceBox::SetCallControl(int channel, int state) { SetDevCtrl(channel, 5, state); }
+void VoiceBox::SetCallControl(int channel, int state)
+{
+    SetDevCtrl(channel, 5, state);
+}
 
 bool VoiceBox::DialNumber(const Text& number, QWidget* parent)
 {
@@ -178,8 +184,8 @@ bool VoiceBox::DialNumber(const Text& number, QWidget* parent)
     const QnvInt result = f ? f->General(0, 1, 0, number.CStr()) : -1;
     if (result > 0) {
         m_messages.Show(parent, QStringLiteral("提示"),
-                        QStringLiteral("设置成功！请在通话完成后！\r\n点击确认关闭本窗口！"),
-                        MessageIcon::Information, MessageButtons::Ok);
+                        QStringLiteral("设置成功！请在通话完成后！\r\n点击确认关闭本窗口！"), MessageIcon::Information,
+                        MessageButtons::Ok);
         SetHook(0, 0);
         SetDevCtrl(0, 5, 0);
         return true;

@@ -13,8 +13,7 @@ bool VoiceBoxFunctions::Complete() const
 
 namespace {
 
-template <typename F>
-bool Resolve(void* library, const char* name, F& target, std::string& missing)
+template <typename F> bool Resolve(void* library, const char* name, F& target, std::string& missing)
 {
     void* symbol = detail::FindSymbol(library, name);
     if (!symbol) {

@@ -17,7 +17,10 @@ void* OpenSharedLibrary(const std::filesystem::path& file, std::string& error)
     return library;
 }
 
-void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
+void* FindSymbol(void* library, const char* name)
+{
+    return dlsym(library, name);
+}
 
 } // namespace lanjie::detail
 

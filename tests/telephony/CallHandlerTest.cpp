@@ -17,7 +17,10 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-long Count(const Log& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
+long Count(const Log& log, const std::string& entry)
+{
+    return std::count(log.begin(), log.end(), entry);
+}
 
 struct CallFixture : VoiceBoxFixture
 {
@@ -80,8 +83,8 @@ TEST_P(CallPhases, MakeTheirLibraryCallsInOrder)
     const std::string closing = InFolder(u8"结束.wav");
     Log expected;
     for (std::string call : c.calls) {
-        for (auto [key, value] : {std::pair<std::string, std::string>{"$REC", rec}, {"$GREETING", greeting},
-                                  {"$CLOSING", closing}})
+        for (auto [key, value] :
+             {std::pair<std::string, std::string>{"$REC", rec}, {"$GREETING", greeting}, {"$CLOSING", closing}})
             if (auto at = call.find(key); at != std::string::npos)
                 call.replace(at, key.size(), value);
         expected.push_back(call);
@@ -115,49 +118,88 @@ INSTANTIATE_TEST_SUITE_P(
                   {"QNV_SetDevCtrl(0,5,1)", "QNV_SetDevCtrl(0,2,1)", "QNV_SetDevCtrl(0,4,1)",
                    "QNV_PlayFile(0,1,0,1,$GREETING)", "QNV_PlayFile(0,8,1,0,$GREETING)",
                    "QNV_RecordFile(0,1,5,1,$REC)"},
-                  1, 0, 1, 0, 0},
+                  1,
+                  0,
+                  1,
+                  0,
+                  0},
         PhaseCase{"IdleRingAtTheCount",
                   {},
                   "ring 5",
                   {"QNV_SetDevCtrl(0,5,1)", "QNV_SetDevCtrl(0,2,1)", "QNV_SetDevCtrl(0,4,1)",
                    "QNV_PlayFile(0,1,0,1,$GREETING)", "QNV_PlayFile(0,8,1,0,$GREETING)",
                    "QNV_RecordFile(0,1,5,1,$REC)"},
-                  1, 0, 1, 0, 0},
+                  1,
+                  0,
+                  1,
+                  0,
+                  0},
         PhaseCase{"AlertingOtherRing", {"call 61234"}, "ring 2", {}, 0, 0, 0, 0, 0},
         PhaseCase{"AlertingCallerGivesUp", {"call 61234", "ring 1"}, "giveup", kHookCheckOnHook, 0, 1, 1, 0, 0},
         PhaseCase{"AlertingHandsetLifted",
                   {"call 61234", "ring 1"},
                   "pickup",
                   {"QNV_SetDevCtrl(0,5,1)", "QNV_RecordFile(0,1,5,1,$REC)"},
-                  1, 0, 1, 0, 0},
-        PhaseCase{"IdleHandsetLifted", {}, "pickup", {"QNV_SetDevCtrl(0,5,1)", "QNV_RecordFile(0,1,5,1,$REC)"}, 1,
-                  0, 1, 0, 0},
+                  1,
+                  0,
+                  1,
+                  0,
+                  0},
+        PhaseCase{"IdleHandsetLifted",
+                  {},
+                  "pickup",
+                  {"QNV_SetDevCtrl(0,5,1)", "QNV_RecordFile(0,1,5,1,$REC)"},
+                  1,
+                  0,
+                  1,
+                  0,
+                  0},
         PhaseCase{"OperatorCallHandsetDown",
                   {"call 61234", "pickup"},
                   "hangup",
                   Join({{"QNV_SetDevCtrl(0,5,0)"}, kHookCheckOnHook, {"QNV_RecordFile(0,10,0,0,$REC)"}}),
-                  0, 1, 1, 0, 0},
+                  0,
+                  1,
+                  1,
+                  0,
+                  0},
         PhaseCase{"OperatorCallRemoteHangUp",
                   {"call 61234", "pickup"},
                   "remote-hangup",
                   {"QNV_SetDevCtrl(0,2,0)", "QNV_RecordFile(0,10,0,0,$REC)", "QNV_SetDevCtrl(0,5,0)"},
-                  0, 1, 1, 0, 1},
+                  0,
+                  1,
+                  1,
+                  0,
+                  1},
         PhaseCase{"AttendantCallRemoteHangUp",
                   {"call 61234", "ring 5"},
                   "remote-hangup",
                   {"QNV_SetDevCtrl(0,2,0)", "QNV_RecordFile(0,10,0,0,$REC)", "QNV_SetDevCtrl(0,5,0)"},
-                  0, 1, 1, 0, 1},
+                  0,
+                  1,
+                  1,
+                  0,
+                  1},
         PhaseCase{"HandsetDownAfterRemoteHangUp",
                   {"call 61234", "pickup", "remote-hangup"},
                   "hangup",
                   Join({{"QNV_SetDevCtrl(0,5,0)"}, kHookCheckOnHook, {"QNV_RecordFile(0,10,0,0,$REC)"}}),
-                  0, 1, 1, 0, 0},
+                  0,
+                  1,
+                  1,
+                  0,
+                  0},
         PhaseCase{"SilenceWithoutAttendant", {"call 61234", "pickup"}, "silence", {}, 0, 0, 0, 0, 0},
         PhaseCase{"SilenceAfterTheGreeting",
                   {"call 61234", "ring 5"},
                   "silence",
                   {"QNV_SetDevCtrl(0,4,1)", "QNV_PlayFile(0,1,0,1,$CLOSING)", "QNV_PlayFile(0,8,2,0,$CLOSING)"},
-                  0, 0, 0, 0, 0},
+                  0,
+                  0,
+                  0,
+                  0,
+                  0},
         PhaseCase{"UnknownEvent", {"call 61234"}, "event 9 1 x", {}, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -255,7 +297,10 @@ TEST_F(CallRecordings, NamesAreDateTimeAndTheNumberKeptToDialCharacters)
         {"*57*0#", {2024, 3, 9, 8, 5, 7, 0}, u8"2024年3月9日8时5分7秒*57*0#.wav"},
         {"../../etc/passwd", {2024, 3, 9, 8, 5, 7, 0}, u8"2024年3月9日8时5分7秒.wav"},
         {"..\\..\\61234", {2024, 3, 9, 8, 5, 7, 0}, u8"2024年3月9日8时5分7秒61234.wav"},
-        {"张三" "/62345", {2024, 3, 9, 8, 5, 7, 0}, u8"2024年3月9日8时5分7秒62345.wav"},
+        {"张三"
+         "/62345",
+         {2024, 3, 9, 8, 5, 7, 0},
+         u8"2024年3月9日8时5分7秒62345.wav"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
@@ -265,8 +310,9 @@ TEST_F(CallRecordings, NamesAreDateTimeAndTheNumberKeptToDialCharacters)
         EXPECT_EQ(path, dir.Path() / "message" / std::filesystem::path(c.name));
         EXPECT_EQ(path.parent_path(), dir.Path() / "message");
         // Every recording of a day begins with that day's date, which is how they are listed.
-        EXPECT_EQ(Text::FromUtf8(std::string(path.filename().string())).StartsWith(DatePart(clock.NowText()) + "日"_gbk),
-                  true);
+        EXPECT_EQ(
+            Text::FromUtf8(std::string(path.filename().string())).StartsWith(DatePart(clock.NowText()) + "日"_gbk),
+            true);
     }
 }
 

@@ -26,7 +26,8 @@ PhoneResult Phone(const std::filesystem::path& socket, const QStringList& argume
 {
     QProcess process;
     const QString program = QString::fromStdString((std::filesystem::path(LANJIE_BIN_DIR) / "lanjie-phone").string());
-    process.start(program, QStringList{QStringLiteral("--socket"), QString::fromStdString(socket.string())} + arguments);
+    process.start(program,
+                  QStringList{QStringLiteral("--socket"), QString::fromStdString(socket.string())} + arguments);
     // The simulator answers from its own thread; events it queues are handled once we spin.
     while (!process.waitForFinished(20))
         QCoreApplication::processEvents();

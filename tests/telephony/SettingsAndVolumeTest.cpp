@@ -57,8 +57,8 @@ TEST(PulseSystemVolumeCommands, MuteTogglesAndVolumeUpUnmutesThenRaises)
     run.clear();
     volume.VolumeUp();
     ASSERT_EQ(run.size(), 2u);
-    EXPECT_EQ(run[0], (QStringList{QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"),
-                                   QStringLiteral("0")}));
+    EXPECT_EQ(run[0],
+              (QStringList{QStringLiteral("set-sink-mute"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("0")}));
     EXPECT_EQ(run[1], (QStringList{QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
                                    QStringLiteral("+2%")}));
 }

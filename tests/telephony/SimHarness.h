@@ -17,7 +17,10 @@
 
 namespace lanjie::test {
 
-inline std::filesystem::path SimulatorLibrary() { return std::filesystem::path(LANJIE_BIN_DIR) / "libqnvsim.so"; }
+inline std::filesystem::path SimulatorLibrary()
+{
+    return std::filesystem::path(LANJIE_BIN_DIR) / "libqnvsim.so";
+}
 
 class Simulator
 {

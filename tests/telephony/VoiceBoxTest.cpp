@@ -16,9 +16,18 @@ namespace {
 using Log = std::vector<std::string>;
 
 const Log kChannel0SetUp = {
-    "QNV_DevInfo(0,2)",         "QNV_SetParam(0,52,6)",    "QNV_SetParam(0,2,5)",     "QNV_SetParam(0,50,7)",
-    "QNV_SetParam(0,51,15)",    "QNV_SetParam(0,60,731)",  "QNV_SetDevCtrl(0,4,1)",   "QNV_SetDevCtrl(0,5,0)",
-    "QNV_SetDevCtrl(0,6,1)",    "QNV_SetDevCtrl(0,14,1)",  "QNV_SetParam(0,35,600)",  "QNV_SetParam(0,11,5)",
+    "QNV_DevInfo(0,2)",
+    "QNV_SetParam(0,52,6)",
+    "QNV_SetParam(0,2,5)",
+    "QNV_SetParam(0,50,7)",
+    "QNV_SetParam(0,51,15)",
+    "QNV_SetParam(0,60,731)",
+    "QNV_SetDevCtrl(0,4,1)",
+    "QNV_SetDevCtrl(0,5,0)",
+    "QNV_SetDevCtrl(0,6,1)",
+    "QNV_SetDevCtrl(0,14,1)",
+    "QNV_SetParam(0,35,600)",
+    "QNV_SetParam(0,11,5)",
     "QNV_Event(0,33,0,callback,null,0)",
 };
 
@@ -30,7 +39,10 @@ Log Concat(std::initializer_list<Log> parts)
     return out;
 }
 
-long Count(const Log& log, const std::string& entry) { return std::count(log.begin(), log.end(), entry); }
+long Count(const Log& log, const std::string& entry)
+{
+    return std::count(log.begin(), log.end(), entry);
+}
 
 } // namespace
 
@@ -40,9 +52,9 @@ TEST_F(VoiceBoxOpen, OpensAndSetsUpTheChannelInOrderWithTheSilenceValueOfTheMome
 {
     attendant.silenceValue = 600;
     ASSERT_TRUE(box.OpenVoiceBox()) << box.NoDeviceReason();
-    EXPECT_EQ(sim.Log(), Concat({{"QNV_OpenDevice(0,0,null)", "QNV_DevInfo(0,2)", "QNV_DevInfo(0,7)",
-                                  "QNV_DevInfo(0,5)"},
-                                 kChannel0SetUp}));
+    EXPECT_EQ(sim.Log(),
+              Concat({{"QNV_OpenDevice(0,0,null)", "QNV_DevInfo(0,2)", "QNV_DevInfo(0,7)", "QNV_DevInfo(0,5)"},
+                      kChannel0SetUp}));
     EXPECT_TRUE(box.IsOpen());
 }
 
@@ -51,11 +63,11 @@ TEST_F(VoiceBoxOpen, TwoDevicesOfOneChannelEachAskForIndexZeroBothTimes)
     attendant.silenceValue = 600;
     sim.Ok("devices 2");
     ASSERT_TRUE(box.OpenVoiceBox());
-    EXPECT_EQ(sim.Log(), Concat({{"QNV_OpenDevice(0,0,null)", "QNV_DevInfo(0,2)", "QNV_DevInfo(0,7)",
-                                  "QNV_DevInfo(0,5)"},
-                                 kChannel0SetUp,
-                                 {"QNV_DevInfo(1,7)", "QNV_DevInfo(0,5)"},
-                                 kChannel0SetUp}));
+    EXPECT_EQ(sim.Log(),
+              Concat({{"QNV_OpenDevice(0,0,null)", "QNV_DevInfo(0,2)", "QNV_DevInfo(0,7)", "QNV_DevInfo(0,5)"},
+                      kChannel0SetUp,
+                      {"QNV_DevInfo(1,7)", "QNV_DevInfo(0,5)"},
+                      kChannel0SetUp}));
 }
 
 TEST_F(VoiceBoxOpen, AChannelThatIsNotReadyIsSkippedAndEnumerationGoesOn)
@@ -207,9 +219,8 @@ TEST_F(VoiceBoxHookCheck, ReadsTwiceAndHangsUpOnlyOnAReadingOfExactlyZero)
     const Log hangUp = {"QNV_GetDevCtrl(0,2)", "QNV_SetDevCtrl(0,2,0)", "QNV_GetDevCtrl(0,2)"};
     const Log leave = {"QNV_GetDevCtrl(0,2)", "QNV_GetDevCtrl(0,2)"};
     const Case cases[] = {
-        {"0,0", hangUp, false}, {"0,1", hangUp, false}, {"1,1", leave, false},
-        {"2,0", leave, false},  {"0,-1", hangUp, true}, {"-1,-1", leave, true},
-        {"1,-3", leave, true},
+        {"0,0", hangUp, false}, {"0,1", hangUp, false}, {"1,1", leave, false}, {"2,0", leave, false},
+        {"0,-1", hangUp, true}, {"-1,-1", leave, true}, {"1,-3", leave, true},
     };
     OpenClean();
     QSignalSpy failed(&box, &VoiceBox::PhoneStateCheckFailed);

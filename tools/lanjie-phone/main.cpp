@@ -73,6 +73,7 @@ int main(int argc, char* argv[])
     std::fputs(output.c_str(), stdout);
     if (verdict == "ok")
         return 0;
-    std::fprintf(stderr, "lanjie-phone: %s\n", verdict.rfind("error: ", 0) == 0 ? verdict.c_str() + 7 : verdict.c_str());
+    std::fprintf(stderr, "lanjie-phone: %s\n",
+                 verdict.rfind("error: ", 0) == 0 ? verdict.c_str() + 7 : verdict.c_str());
     return 1;
 }

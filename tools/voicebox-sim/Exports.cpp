@@ -15,9 +15,15 @@ QNVSIM_EXPORT int32_t QNV_OpenDevice(int32_t type, int32_t value, const char* te
     return Device().OpenDevice(type, value, text);
 }
 
-QNVSIM_EXPORT int32_t QNV_CloseDevice(int32_t type, int32_t value) { return Device().CloseDevice(type, value); }
+QNVSIM_EXPORT int32_t QNV_CloseDevice(int32_t type, int32_t value)
+{
+    return Device().CloseDevice(type, value);
+}
 
-QNVSIM_EXPORT int32_t QNV_DevInfo(int32_t channel, int32_t query) { return Device().DevInfo(channel, query); }
+QNVSIM_EXPORT int32_t QNV_DevInfo(int32_t channel, int32_t query)
+{
+    return Device().DevInfo(channel, query);
+}
 
 QNVSIM_EXPORT int32_t QNV_Event(int32_t channel, int32_t operation, int32_t value, void* input, void* output,
                                 int32_t resultSize)
@@ -35,15 +41,17 @@ QNVSIM_EXPORT int32_t QNV_SetDevCtrl(int32_t channel, int32_t control, int32_t v
     return Device().SetDevCtrl(channel, control, value);
 }
 
-QNVSIM_EXPORT int32_t QNV_GetDevCtrl(int32_t channel, int32_t control) { return Device().GetDevCtrl(channel, control); }
+QNVSIM_EXPORT int32_t QNV_GetDevCtrl(int32_t channel, int32_t control)
+{
+    return Device().GetDevCtrl(channel, control);
+}
 
 QNVSIM_EXPORT int32_t QNV_General(int32_t channel, int32_t operation, int32_t value, const char* text)
 {
     return Device().General(channel, operation, value, text);
 }
 
-QNVSIM_EXPORT int32_t QNV_RecordFile(int32_t channel, int32_t operation, int32_t value, int32_t extra,
-                                     const char* path)
+QNVSIM_EXPORT int32_t QNV_RecordFile(int32_t channel, int32_t operation, int32_t value, int32_t extra, const char* path)
 {
     return Device().RecordFile(channel, operation, value, extra, path);
 }

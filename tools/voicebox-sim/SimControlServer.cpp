@@ -53,7 +53,9 @@ bool SimControlServer::Start(std::string& error)
         error = "another voice box simulator already listens at " + m_path;
         return false;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (lstat(m_path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             error = m_path + " exists and is not a socket";

@@ -26,7 +26,9 @@ bool PrepareSocketFolder(const std::string& socketPath, std::string& error)
     if (slash == std::string::npos || slash == 0)
         return true;
     const std::string folder = socketPath.substr(0, slash);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat(folder.c_str(), &st) != 0) {
         if (mkdir(folder.c_str(), 0700) != 0) {
             error = "cannot create " + folder + ": " + std::strerror(errno);

@@ -71,7 +71,10 @@ std::string Call(const char* name, std::initializer_list<std::string> args)
     return out + ')';
 }
 
-std::string N(long long v) { return std::to_string(v); }
+std::string N(long long v)
+{
+    return std::to_string(v);
+}
 
 bool ParseInt(const std::string& s, int& out)
 {
@@ -118,7 +121,10 @@ SimDevice& Device()
     return device;
 }
 
-SimDevice::SimDevice() { m_socketPath = DefaultSocketPath(); }
+SimDevice::SimDevice()
+{
+    m_socketPath = DefaultSocketPath();
+}
 
 SimDevice::~SimDevice()
 {
@@ -151,8 +157,8 @@ std::int32_t SimDevice::OpenDevice(std::int32_t type, std::int32_t value, const 
     m_eventThread = std::thread([this] { EventLoop(); });
     m_serverError.clear();
     if (m_socketEnabled) {
-        auto server = std::make_unique<SimControlServer>(m_socketPath,
-                                                         [this](const std::string& line) { return Command(line, true); });
+        auto server = std::make_unique<SimControlServer>(
+            m_socketPath, [this](const std::string& line) { return Command(line, true); });
         std::string error;
         if (server->Start(error))
             m_server = std::move(server);
@@ -199,8 +205,8 @@ std::int32_t SimDevice::Event(std::int32_t channel, std::int32_t operation, std:
                               void* output, std::int32_t resultSize)
 {
     std::unique_lock lock(m_mutex);
-    Log(Call("QNV_Event", {N(channel), N(operation), N(value), input ? "callback" : "null",
-                           output ? "buffer" : "null", N(resultSize)}));
+    Log(Call("QNV_Event", {N(channel), N(operation), N(value), input ? "callback" : "null", output ? "buffer" : "null",
+                           N(resultSize)}));
     if (!m_open)
         return -1;
     if (operation == 33) {
@@ -266,8 +272,8 @@ std::int32_t SimDevice::General(std::int32_t channel, std::int32_t operation, st
     return 1;
 }
 
-std::int32_t SimDevice::RecordFile(std::int32_t channel, std::int32_t operation, std::int32_t value,
-                                   std::int32_t extra, const char* path)
+std::int32_t SimDevice::RecordFile(std::int32_t channel, std::int32_t operation, std::int32_t value, std::int32_t extra,
+                                   const char* path)
 {
     std::unique_lock lock(m_mutex);
     Log(Call("QNV_RecordFile", {N(channel), N(operation), N(value), N(extra), Quote(path)}));
@@ -290,8 +296,8 @@ std::int32_t SimDevice::RecordFile(std::int32_t channel, std::int32_t operation,
     return 0;
 }
 
-std::int32_t SimDevice::PlayFile(std::int32_t channel, std::int32_t operation, std::int32_t value,
-                                 std::int32_t extra, const char* path)
+std::int32_t SimDevice::PlayFile(std::int32_t channel, std::int32_t operation, std::int32_t value, std::int32_t extra,
+                                 const char* path)
 {
     std::unique_lock lock(m_mutex);
     Log(Call("QNV_PlayFile", {N(channel), N(operation), N(value), N(extra), Quote(path)}));
@@ -522,8 +528,8 @@ std::string SimDevice::Command(const std::string& line, bool fromSocket)
         return ok();
     }
     if (cmd == "flush") {
-        const bool idle = m_idle.wait_for(lock, std::chrono::seconds(5),
-                                          [this] { return m_events.empty() && !m_delivering; });
+        const bool idle =
+            m_idle.wait_for(lock, std::chrono::seconds(5), [this] { return m_events.empty() && !m_delivering; });
         return idle ? ok() : error("events still queued after 5 s");
     }
     if (cmd == "reset" || cmd == "socket") {
@@ -574,7 +580,8 @@ std::string SimDevice::Command(const std::string& line, bool fromSocket)
         const char* name;
         int code;
     };
-    static const Simple simple[] = {{"pickup", 1}, {"hangup", 2}, {"giveup", 5}, {"remote-hangup", 17}, {"silence", 14}};
+    static const Simple simple[] = {
+        {"pickup", 1}, {"hangup", 2}, {"giveup", 5}, {"remote-hangup", 17}, {"silence", 14}};
     for (const auto& s : simple) {
         if (cmd != s.name)
             continue;
