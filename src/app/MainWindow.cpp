@@ -172,8 +172,9 @@ void MainWindow::BuildControls()
             m_grid->clearSelection();
             return;
         }
+        // Current without selecting: the cell keeps its state colour, the focus frame marks it.
         const QModelIndex index = m_model->index(row, column);
-        m_grid->setCurrentIndex(index);
+        m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         m_grid->scrollTo(index);
     });
 

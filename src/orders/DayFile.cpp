@@ -6,8 +6,6 @@
 #include <QSaveFile>
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 namespace lanjie::dayfile {
 
@@ -167,28 +165,45 @@ bool ParseFormat(std::string_view payload, CellFormat& format)
     return true;
 }
 
+// Takes the piece of `s` up to `sep` (or all of it) and moves `s` past the separator.
+std::string_view NextField(std::string_view& s, char sep, bool& found)
+{
+    const auto pos = s.find(sep);
+    found = pos != std::string_view::npos;
+    std::string_view field = s.substr(0, pos);
+    s = found ? s.substr(pos + 1) : std::string_view();
+    return field;
+}
+
 bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, int& index, OrderRow& row)
 {
     // R <row> <f0>,...,<f9>\t<text0>\t...\t<text9>
-    auto fields = SplitView(payload, '\t');
-    if (fields.size() != 1 + kOrderColumns)
+    // Parsed in place: a day of 10,000 rows is read at every start.
+    bool found = false;
+    std::string_view head = NextField(payload, '\t', found);
+    if (!found || NextField(head, ' ', found) != "R" || !found || !ParseInt(NextField(head, ' ', found), index) ||
+        !found || index < 0)
         return false;
-    auto head = SplitView(fields[0], ' ');
-    if (head.size() != 3 || head[0] != "R" || !ParseInt(head[1], index) || index < 0)
-        return false;
-    auto formatIds = SplitView(head[2], ',');
-    if (formatIds.size() != kOrderColumns)
-        return false;
+    int ids[kOrderColumns];
+    for (int c = 0; c < kOrderColumns; ++c) {
+        const std::string_view id = NextField(head, ',', found);
+        if (found != (c < kOrderColumns - 1) || !ParseInt(id, ids[c]) || ids[c] < 0 ||
+            ids[c] >= static_cast<int>(formats.size()))
+            return false;
+    }
     std::string text;
     for (int c = 0; c < kOrderColumns; ++c) {
-        int id = 0;
-        if (!ParseInt(formatIds[static_cast<std::size_t>(c)], id) || id < 0 ||
-            id >= static_cast<int>(formats.size()))
-            return false;
-        if (!Unescape(fields[static_cast<std::size_t>(c) + 1], text))
+        const std::string_view field = NextField(payload, '\t', found);
+        if (found != (c < kOrderColumns - 1))
             return false;
         auto& cell = row[static_cast<std::size_t>(c)];
-        cell.format = formats[static_cast<std::size_t>(id)];
+        cell.format = formats[static_cast<std::size_t>(ids[c])];
+        if (field.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos) {
+            cell.text = Text(field);
+            continue;
+        }
+        if (!Unescape(field, text))
+            return false;
         cell.text = Text(text);
     }
     return true;
@@ -196,13 +211,13 @@ bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, 
 
 std::string ReadAll(const std::filesystem::path& file, bool& ok)
 {
-    std::ifstream in(file, std::ios::binary);
-    ok = static_cast<bool>(in);
+    QFile in(QString::fromStdString(file.string()));
+    ok = in.open(QIODevice::ReadOnly);
     if (!ok)
         return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ok = !in.bad();
-    return bytes;
+    const QByteArray data = in.readAll();
+    ok = in.error() == QFileDevice::NoError;
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
 // Copies the damaged original beside it under a name not yet taken, reusing an identical copy.
@@ -333,6 +348,7 @@ ParseResult Parse(std::string_view bytes)
     }
 
     std::vector<CellFormat> formats;
+    result.rows.reserve(lines.size());
     int expectedRow = 0;
     bool ended = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
