@@ -110,6 +110,8 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ct
     StartStartUpLoad();
 
     resize(kMainWindowWidth, kMainWindowHeight);
+    // Shown at once rather than after the first tick; the tick counter starts with the timer.
+    UpdateClockLabel();
     m_clockTimer->start();
 }
 
@@ -419,13 +421,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::OnClockTick()
+void MainWindow::UpdateClockLabel()
 {
     const auto pieces = m_ctx.clock.NowText().Split("日"_gbk);
     const QString time = pieces.size() > 1 ? Gbk::toQString(pieces[1]) : QString();
     const QString date = pieces.empty() ? QString() : Gbk::toQString(pieces[0]) + QStringLiteral("日");
     m_clock->setText(time + QLatin1Char('\n') + date);
+}
 
+void MainWindow::OnClockTick()
+{
+    UpdateClockLabel();
     if (++m_tickCounter > kTicksPerSynchronisation) {
         ShowNetworkState();
         if (!m_ctx.login.localLogin)

@@ -234,10 +234,14 @@ std::filesystem::path KeepDamagedCopy(const std::filesystem::path& file, const s
             continue;
         }
         QSaveFile out(QString::fromStdString(candidate.string()));
-        if (!out.open(QIODevice::WriteOnly))
-            return {};
-        out.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        return out.commit() ? candidate : std::filesystem::path();
+        if (out.open(QIODevice::WriteOnly) &&
+            out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+            out.commit())
+            return candidate;
+        // No room for a copy (a full disk): move the original aside instead, which needs none;
+        // the next save then starts a new file rather than replacing the damaged one.
+        std::filesystem::rename(file, candidate, ec);
+        return ec ? std::filesystem::path() : candidate;
     }
     return {};
 }
@@ -342,6 +346,8 @@ ParseResult Parse(std::string_view bytes)
         lines.pop_back();
     else
         result.damaged = true;
+    if (!lines.empty() && lines.front().ends_with('\r'))
+        lines.front().remove_suffix(1);
     if (lines.empty() || lines.front() != kMagic) {
         result.damaged = true;
         return result;
@@ -353,6 +359,9 @@ ParseResult Parse(std::string_view bytes)
     bool ended = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
+        // A raw CR can only come from a copy that turned LF into CR LF: cell texts escape theirs.
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
         std::uint32_t crc = 0;
         if (ended || line.size() < 10 || line[8] != ' ' || !ParseHex(line.substr(0, 8), crc) ||
             crc != Crc32(line.substr(9))) {

@@ -262,3 +262,17 @@ TEST_F(DayFileTest, OverlappingSavesNeverInterleave)
     EXPECT_FALSE(parsed.damaged);
     EXPECT_EQ(parsed.rows.size(), 4u);
 }
+
+TEST_F(DayFileTest, CrLfCopyOfADayFileStillReads)
+{
+    std::string bytes = test::ReadFileBytes(Fixture("good.td"));
+    std::string crlf;
+    for (char ch : bytes) {
+        if (ch == '\n')
+            crlf += '\r';
+        crlf += ch;
+    }
+    const auto parsed = dayfile::Parse(crlf);
+    EXPECT_FALSE(parsed.damaged);
+    EXPECT_EQ(parsed.rows, dayfile::Parse(bytes).rows);
+}
