@@ -60,7 +60,7 @@ struct ParseResult
 {
     std::vector<OrderRow> rows; // the valid rows, in file order
     bool damaged = false;
-    bool hasHeader = false;     // row 0 was among the valid rows
+    bool hasHeader = false; // row 0 was among the valid rows
 };
 ParseResult Parse(std::string_view bytes);
 

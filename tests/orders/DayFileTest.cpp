@@ -124,9 +124,9 @@ TEST_F(DayFileTest, DamagedFilesGiveTheirValidRowsAndKeepTheOriginal)
     struct Case
     {
         const char* fixture;
-        int validRows;       // rows taken from the file
-        int rowCount;        // rows in the store afterwards (a lost header is put back)
-        Text lastColumn2;    // department of the last row
+        int validRows;    // rows taken from the file
+        int rowCount;     // rows in the store afterwards (a lost header is put back)
+        Text lastColumn2; // department of the last row
     };
     const Case cases[] = {
         {"truncated.td", 3, 3, "骨科"_gbk},
