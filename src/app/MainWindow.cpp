@@ -1,0 +1,576 @@
+#include "app/MainWindow.h"
+
+#include "app/AppContext.h"
+#include "app/SideToolbar.h"
+#include "app/UiFonts.h"
+#include "orders/DayFile.h"
+#include "orders/OrderTableModel.h"
+#include "platform/Clock.h"
+#include "platform/GbkQt.h"
+#include "platform/MessageBoxes.h"
+#include "platform/NetworkStatus.h"
+#include "platform/SoundPlayer.h"
+#include "ui/RollUpMenu.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+
+namespace lanjie {
+
+namespace {
+
+constexpr int kColumnWidths[kOrderColumns] = {60, 250, 200, 80, 120, 243, 80, 250, 250, 120};
+constexpr int kRowHeight = 40;
+
+const QColor kConnectedBlue(0, 0, 255);
+const QColor kDisconnectedRed(255, 0, 0);
+
+// Runs `fn` on the window thread if the window still exists then; callable from any thread.
+template <typename Fn> void OnWindowThread(const QPointer<MainWindow>& window, Fn fn)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [window, fn = std::move(fn)]() mutable {
+            if (window)
+                fn(window.data());
+        },
+        Qt::QueuedConnection);
+}
+
+QRect Sized(const QRect& r)
+{
+    return QRect(r.x(), r.y(), std::max(r.width(), 0), std::max(r.height(), 0));
+}
+
+} // namespace
+
+MainWindowLayout DesignLayout()
+{
+    MainWindowLayout l;
+    l.menu = QRect(0, 0, 152, 296);
+    l.picture = QRect(0, 304, 152, 152);
+    l.operatorLabel = QRect(0, 464, 152, 40);
+    l.pendingList = QRect(0, 504, 152, 104);
+    l.clockLabel = QRect(0, 608, 152, 48);
+    l.orderFrame = QRect(152, 0, 1016, 656);
+    l.orderGrid = QRect(4, 8, 1004, 632);
+    l.progressBar = QRect(-8, 656, 1144, 40);
+    l.statusLabel = QRect(0, 666, 1136, 24);
+    l.displayLabel = QRect(8, 666, 144, 24);
+    return l;
+}
+
+MainWindowLayout LayoutForSize(int width, int height)
+{
+    MainWindowLayout l = DesignLayout();
+    l.orderFrame.setWidth(width - l.menu.width());
+    l.orderFrame.setHeight(height - 2 * l.progressBar.height());
+    l.orderGrid.setWidth(l.orderFrame.width() - 10);
+    l.orderGrid.setHeight(l.orderFrame.height() - 10);
+    l.progressBar.setWidth(width);
+    l.progressBar.moveTop(height - l.progressBar.height());
+    l.statusLabel.setWidth(l.progressBar.width());
+    l.statusLabel.moveTop(l.progressBar.top() - l.statusLabel.height());
+    l.displayLabel.setWidth(l.pendingList.width());
+    l.displayLabel.moveTop(l.statusLabel.top());
+    l.clockLabel.moveTop(l.statusLabel.top() - l.clockLabel.height());
+    l.pendingList.moveTop(l.clockLabel.top() - l.pendingList.height());
+    l.operatorLabel.moveTop(l.pendingList.top() - l.operatorLabel.height());
+    l.picture.moveTop(l.operatorLabel.top() - l.picture.height());
+    l.menu.setHeight(l.picture.top());
+    return l;
+}
+
+MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("岚捷平台"));
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+
+    BuildControls();
+    InstallHooks();
+
+    // Creation, in this order.
+    PrepareGrid();
+    m_pending->addItem(QStringLiteral("手动添加"));
+    m_operator->setText(QStringLiteral("操作：") + Gbk::toQString(m_ctx.login.operatorName));
+    ReadAttendantSettings();
+    if (m_ctx.login.FullRights() && m_ctx.hooks.openVoiceBox)
+        m_ctx.hooks.openVoiceBox();
+    StartStartUpLoad();
+
+    resize(kMainWindowWidth, kMainWindowHeight);
+    // Shown at once rather than after the first tick; the tick counter starts with the timer.
+    UpdateClockLabel();
+    m_clockTimer->start();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildControls()
+{
+    const MainWindowLayout design = DesignLayout();
+
+    m_menu = new RollUpMenu(this);
+    m_menu->setObjectName(QStringLiteral("rollUpMenu"));
+    BuildMenu();
+
+    m_picture = new QLabel(this);
+    m_picture->setObjectName(QStringLiteral("pictureBox"));
+    m_picture->setAlignment(Qt::AlignCenter);
+    m_picture->setScaledContents(true);
+
+    m_operator = new QLabel(this);
+    m_operator->setObjectName(QStringLiteral("operatorLabel"));
+    m_operator->setFont(SongFont(20, true));
+    m_operator->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+
+    m_pending = new QListWidget(this);
+    m_pending->setObjectName(QStringLiteral("pendingCallList"));
+    m_pending->setFont(SongFont(21, true));
+    connect(m_pending, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { OnPendingCallChosen(m_pending->row(item)); });
+
+    m_clock = new QLabel(this);
+    m_clock->setObjectName(QStringLiteral("clockLabel"));
+    m_clock->setFont(SongFont(19, true));
+    m_clock->setAlignment(Qt::AlignCenter);
+
+    m_frame = new QGroupBox(this);
+    m_frame->setObjectName(QStringLiteral("orderFrame"));
+
+    m_model = new OrderTableModel(m_ctx.orders, this);
+    m_grid = new QTableView(m_frame);
+    m_grid->setObjectName(QStringLiteral("orderGrid"));
+    m_grid->setModel(m_model);
+    m_grid->horizontalHeader()->hide();
+    m_grid->verticalHeader()->hide();
+    // Fixed row heights let the view skip measuring 10,000 rows.
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    m_grid->horizontalHeader()->setDefaultSectionSize(80);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_grid->setWordWrap(false);
+    m_grid->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #a0a0a0; }"
+                                         "QTableView::item:selected { border: 2px solid #1a4fa0; color: black; }"));
+    m_grid->viewport()->installEventFilter(this);
+    connect(m_grid, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { OnGridCellClicked(index.row(), index.column()); });
+    connect(m_model, &OrderTableModel::currentCellChanged, this, [this](int row, int column) {
+        if (row < 0 || column < 0 || row >= m_model->rowCount() || column >= m_model->columnCount()) {
+            m_grid->selectionModel()->clearCurrentIndex();
+            m_grid->clearSelection();
+            return;
+        }
+        // Current without selecting: the cell keeps its state colour, the focus frame marks it.
+        const QModelIndex index = m_model->index(row, column);
+        m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_grid->scrollTo(index);
+    });
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progressBar"));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_progress->installEventFilter(this);
+
+    // Transparent labels: no background of their own, the window shows through.
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
+    m_status->setFont(SongFont(19, true));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setCursor(Qt::PointingHandCursor);
+    m_status->installEventFilter(this);
+
+    m_display = new QLabel(QStringLiteral("显示屏未连接"), this);
+    m_display->setObjectName(QStringLiteral("displayLabel"));
+    m_display->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setObjectName(QStringLiteral("clockTimer"));
+    m_clockTimer->setInterval(1000);
+    connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::OnClockTick);
+
+    m_intakeTimer = new QTimer(this);
+    m_intakeTimer->setObjectName(QStringLiteral("intakeTimer"));
+    connect(m_intakeTimer, &QTimer::timeout, this, &MainWindow::OnIntakeTimer);
+    m_voicemailTimer = new QTimer(this);
+    m_voicemailTimer->setObjectName(QStringLiteral("voicemailTimer"));
+    connect(m_voicemailTimer, &QTimer::timeout, this, &MainWindow::OnVoicemailTimer);
+    m_gatewayStartTimer = new QTimer(this);
+    m_gatewayStartTimer->setObjectName(QStringLiteral("gatewayStartTimer"));
+    connect(m_gatewayStartTimer, &QTimer::timeout, this, &MainWindow::OnGatewayStartTimer);
+    m_gatewaySyncTimer = new QTimer(this);
+    m_gatewaySyncTimer->setObjectName(QStringLiteral("gatewaySyncTimer"));
+    connect(m_gatewaySyncTimer, &QTimer::timeout, this, [this] {
+        if (m_ctx.hooks.gatewaySyncTick)
+            m_ctx.hooks.gatewaySyncTick();
+    });
+
+    ApplyLayout(design);
+}
+
+void MainWindow::BuildMenu()
+{
+    struct MenuGroup
+    {
+        QString caption;
+        QString hint;
+        QStringList items;
+    };
+    const MenuGroup groups[] = {
+        {QStringLiteral("工作记录"),
+         QStringLiteral("当日工作表"),
+         {QStringLiteral("总记录"), QStringLiteral("维修中心"), QStringLiteral("设备处"), QStringLiteral("信息中心"),
+          QStringLiteral("电梯班"), QStringLiteral("空调班"), QStringLiteral("总机班"), QStringLiteral("保卫处"),
+          QStringLiteral("基建处")}},
+        {QStringLiteral("历史记录"), QString(), {QStringLiteral("历史记录"), QString()}},
+        {QStringLiteral("工单管理"),
+         QStringLiteral("绩效审核"),
+         {QStringLiteral("绩效审核"), QStringLiteral("科室审核"), QStringLiteral("工单结算"),
+          QStringLiteral("耗材管理")}},
+        {QStringLiteral("设置"),
+         QString(),
+         {QStringLiteral("项目操作"), QStringLiteral("人员操作"), QStringLiteral("位置操作"),
+          QStringLiteral("电话转接"), QStringLiteral("留言列表"), QStringLiteral("登录微信"), QStringLiteral("关于")}},
+    };
+    for (const auto& group : groups) {
+        const int g = m_menu->AddGroup(group.caption, group.hint);
+        for (const auto& item : group.items)
+            m_menu->AddItem(g, item);
+        // Only the day's work opens at start; every caption stays in sight above the picture box.
+        m_menu->SetExpanded(g, g == 0);
+    }
+    connect(m_menu, &RollUpMenu::itemChosen, this, &MainWindow::OnMenuItem);
+}
+
+void MainWindow::PrepareGrid()
+{
+    PrepareOrderGrid(m_ctx.orders);
+    m_model->Refresh();
+    for (int c = 0; c < kOrderColumns; ++c)
+        m_grid->setColumnWidth(c, kColumnWidths[c]);
+}
+
+void MainWindow::ReadAttendantSettings()
+{
+    const Text section = "智能客服"_gbk;
+    Text rings = m_ctx.config.Read(ConfigFile::System, section, "响铃"_gbk);
+    if (rings.Empty()) {
+        m_ctx.config.Write(ConfigFile::System, section, "响铃"_gbk, Text::Ascii("5"));
+        m_ctx.mainWindow.attendantRings = 5;
+    } else {
+        m_ctx.mainWindow.attendantRings = static_cast<int>(rings.ToInt());
+    }
+    Text silence = m_ctx.config.Read(ConfigFile::System, section, "静音"_gbk);
+    if (silence.Empty()) {
+        m_ctx.config.Write(ConfigFile::System, section, "静音"_gbk, Text::Ascii("400"));
+        m_ctx.mainWindow.attendantSilence = 400;
+    } else {
+        m_ctx.mainWindow.attendantSilence = static_cast<int>(silence.ToInt());
+    }
+}
+
+void MainWindow::InstallHooks()
+{
+    QPointer<MainWindow> self(this);
+    auto& h = m_ctx.hooks;
+    h.showNetworkState = [self] { OnWindowThread(self, [](MainWindow* w) { w->ShowNetworkState(); }); };
+    h.insertPendingCall = [self](const QString& number) {
+        OnWindowThread(self, [number](MainWindow* w) { w->m_pending->insertItem(1, number); });
+    };
+    h.removePendingCall = [self](int entry) {
+        OnWindowThread(self, [entry](MainWindow* w) {
+            // Entry 0 is "手动添加" and stays.
+            if (entry >= 1 && entry < w->m_pending->count())
+                delete w->m_pending->takeItem(entry);
+        });
+    };
+    h.startIntakeTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_intakeTimer->start(500); }); };
+    h.startVoicemailTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_voicemailTimer->start(500); }); };
+    h.setGatewayStartTimer = [self](int ms) {
+        OnWindowThread(
+            self, [ms](MainWindow* w) { ms > 0 ? w->m_gatewayStartTimer->start(ms) : w->m_gatewayStartTimer->stop(); });
+    };
+    h.setGatewaySyncTimer = [self](int ms) {
+        OnWindowThread(self, [ms](MainWindow* w) {
+            if (ms > 0) {
+                w->m_gatewaySyncTimer->setSingleShot(true);
+                w->m_gatewaySyncTimer->start(ms);
+            } else {
+                w->m_gatewaySyncTimer->stop();
+            }
+        });
+    };
+    h.setClockTimerRunning = [self](bool running) {
+        OnWindowThread(self,
+                       [running](MainWindow* w) { running ? w->m_clockTimer->start() : w->m_clockTimer->stop(); });
+    };
+    h.setClockText = [self](const QString& text) {
+        OnWindowThread(self, [text](MainWindow* w) { w->m_clock->setText(text); });
+    };
+    h.setProgress = [self](int value, int maximum) {
+        OnWindowThread(self, [value, maximum](MainWindow* w) {
+            w->m_progress->setMaximum(std::max(maximum, 0));
+            w->m_progress->setValue(std::clamp(value, 0, std::max(maximum, 0)));
+        });
+    };
+    h.setStatusText = [self](const QString& text, const QColor& colour) {
+        OnWindowThread(self, [text, colour](MainWindow* w) { w->SetStatus(text, colour); });
+    };
+    h.setDisplayText = [self](const QString& text, const QColor& colour) {
+        OnWindowThread(self, [text, colour](MainWindow* w) {
+            w->m_display->setText(text);
+            w->SetLabelColour(w->m_display, colour);
+        });
+    };
+    h.showPicture = [self](const QByteArray& image) {
+        OnWindowThread(self, [image](MainWindow* w) {
+            QPixmap pixmap;
+            if (!image.isEmpty() && pixmap.loadFromData(image))
+                w->m_picture->setPixmap(pixmap);
+            else
+                w->m_picture->clear();
+        });
+    };
+}
+
+void MainWindow::StartStartUpLoad()
+{
+    AppContext& ctx = m_ctx;
+    ctx.workers.Start([&ctx] {
+        std::filesystem::path today;
+        dayfile::LoadResult result;
+        {
+            std::lock_guard lock(ctx.orders.Lock());
+            today = dayfile::TodayPath(ctx.programFolder, ctx.clock);
+            std::error_code ec;
+            if (std::filesystem::exists(today, ec)) {
+                result = dayfile::Load(ctx.orders, today);
+                ctx.orders.SetCurrentCell(ctx.orders.RowCount() - 1, 0);
+            } else {
+                dayfile::CreateFolder(ctx.programFolder);
+            }
+            ctx.mainWindow.lastRowIndex = ctx.orders.RowCount() - 1;
+            if (ctx.hooks.showNetworkState)
+                ctx.hooks.showNetworkState();
+            ctx.sound.Play(ctx.programFolder / "提示音.MP3");
+        }
+        // Told after the lock is released: the operator's answer must not hold up other routines.
+        const QString warning = dayfile::WarningText(today, result);
+        if (!warning.isEmpty())
+            ctx.messages.Show(nullptr, QStringLiteral("警告"), warning, MessageIcon::Warning);
+    });
+}
+
+void MainWindow::ApplyLayout(const MainWindowLayout& l)
+{
+    m_menu->setGeometry(Sized(l.menu));
+    m_picture->setGeometry(Sized(l.picture));
+    m_operator->setGeometry(Sized(l.operatorLabel));
+    m_pending->setGeometry(Sized(l.pendingList));
+    m_clock->setGeometry(Sized(l.clockLabel));
+    m_frame->setGeometry(Sized(l.orderFrame));
+    m_grid->setGeometry(Sized(l.orderGrid));
+    m_progress->setGeometry(Sized(l.progressBar));
+    m_status->setGeometry(Sized(l.statusLabel));
+    m_display->setGeometry(Sized(l.displayLabel));
+    // The display label sits on the status label; keep it above.
+    m_display->raise();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ApplyLayout(LayoutForSize(width(), height()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_ctx.hooks.gatewayLogout)
+        m_ctx.hooks.gatewayLogout();
+    if (m_ctx.hooks.closeVoiceBox)
+        m_ctx.hooks.closeVoiceBox();
+    if (m_toolbar)
+        m_toolbar->close();
+    event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (watched == m_status && mouse->button() == Qt::LeftButton)
+            OnStatusLabelClicked();
+        else if (watched == m_progress && mouse->button() == Qt::LeftButton)
+            OnProgressBarClicked();
+        else if (watched == m_grid->viewport() && mouse->button() == Qt::RightButton) {
+            OnGridRightButton();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::UpdateClockLabel()
+{
+    const auto pieces = m_ctx.clock.NowText().Split("日"_gbk);
+    const QString time = pieces.size() > 1 ? Gbk::toQString(pieces[1]) : QString();
+    const QString date = pieces.empty() ? QString() : Gbk::toQString(pieces[0]) + QStringLiteral("日");
+    m_clock->setText(time + QLatin1Char('\n') + date);
+}
+
+void MainWindow::OnClockTick()
+{
+    UpdateClockLabel();
+    if (++m_tickCounter > kTicksPerSynchronisation) {
+        ShowNetworkState();
+        if (!m_ctx.login.localLogin)
+            StartSynchronisation();
+        m_tickCounter = 0;
+    }
+}
+
+void MainWindow::OnStatusLabelClicked()
+{
+    ShowNetworkState();
+    if (!m_ctx.login.localLogin)
+        StartSynchronisation();
+}
+
+void MainWindow::OnProgressBarClicked()
+{
+    ShowNetworkState();
+}
+
+void MainWindow::OnGridCellClicked(int row, int column)
+{
+    if (column != 0)
+        return;
+    if (!m_ctx.login.FullRights()) {
+        ShowRefusal();
+        return;
+    }
+    m_ctx.mainWindow.selectedOrderRow = row;
+    // One toolbar: the picked row is a single shared value, so a second one would only mislead.
+    if (!m_toolbar) {
+        m_toolbar = new SideToolbar(m_ctx, this);
+        const QRect frame = geometry();
+        m_toolbar->move(frame.right() - m_toolbar->width() - 40, frame.top() + 80);
+    }
+    m_toolbar->show();
+    m_toolbar->raise();
+    m_toolbar->activateWindow();
+}
+
+void MainWindow::OnGridRightButton()
+{
+    m_grid->selectionModel()->clearCurrentIndex();
+    m_grid->clearSelection();
+}
+
+void MainWindow::OnMenuItem(int group, int item)
+{
+    if (!m_ctx.login.FullRights()) {
+        ShowRefusal();
+        return;
+    }
+    if (group == 0 && item == 0) {
+        StartSynchronisation();
+        return;
+    }
+    const auto it = m_ctx.hooks.menuActions.find({group, item});
+    if (it != m_ctx.hooks.menuActions.end() && it->second)
+        it->second();
+}
+
+void MainWindow::OnPendingCallChosen(int entry)
+{
+    if (entry < 0 || entry >= m_pending->count())
+        return;
+    if (!m_ctx.login.FullRights()) {
+        ShowRefusal();
+        return;
+    }
+    if (!m_ctx.hooks.openIntake)
+        return;
+    if (entry == 0) {
+        m_ctx.mainWindow.SetCurrentCaller(Text());
+        m_ctx.hooks.openIntake(nullptr, true);
+        return;
+    }
+    m_ctx.mainWindow.SetCurrentCaller(Gbk::fromQString(m_pending->item(entry)->text()));
+    m_ctx.hooks.openIntake(nullptr, true);
+    // The entry selected now: the intake window may have removed the caller's entry itself.
+    const int selected = m_pending->currentRow();
+    if (selected >= 1)
+        delete m_pending->takeItem(selected);
+}
+
+void MainWindow::OnIntakeTimer()
+{
+    m_intakeTimer->stop();
+    if (m_ctx.hooks.openIntake)
+        m_ctx.hooks.openIntake(this, false);
+}
+
+void MainWindow::OnVoicemailTimer()
+{
+    if (m_ctx.hooks.openVoicemail)
+        m_ctx.hooks.openVoicemail(this);
+    m_voicemailTimer->stop();
+}
+
+void MainWindow::OnGatewayStartTimer()
+{
+    m_gatewayStartTimer->stop();
+    if (m_ctx.hooks.gatewayStartTick)
+        m_ctx.hooks.gatewayStartTick();
+}
+
+void MainWindow::ShowNetworkState()
+{
+    if (m_ctx.network.IsConnected())
+        SetStatus(QStringLiteral("网络数据库已连接！"), kConnectedBlue);
+    else
+        SetStatus(QStringLiteral("网络数据库未连接！请点击此处重试...."), kDisconnectedRed);
+}
+
+void MainWindow::StartSynchronisation()
+{
+    if (m_ctx.hooks.synchronise)
+        m_ctx.workers.Start(m_ctx.hooks.synchronise);
+}
+
+void MainWindow::ShowRefusal()
+{
+    m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("权限限制，不可操作！"), MessageIcon::Warning);
+}
+
+void MainWindow::SetStatus(const QString& text, const QColor& colour)
+{
+    m_status->setText(text);
+    SetLabelColour(m_status, colour);
+}
+
+void MainWindow::SetLabelColour(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+} // namespace lanjie

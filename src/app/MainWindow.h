@@ -1,0 +1,134 @@
+#pragma once
+// The main window: today's order grid, the roll-up menu, the pending-call list, operator, clock,
+// network state, progress bar and display label. Closing it ends the program.
+//
+// The window thread never takes the order store lock: the grid shows the store through
+// OrderTableModel, and workers reach the window's controls through the hooks it puts into
+// AppContext, which queue to the window thread.
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QTableView;
+class QTimer;
+
+namespace lanjie {
+
+struct AppContext;
+class OrderTableModel;
+class RollUpMenu;
+class SideToolbar;
+
+// Where the controls go for a window of W × H (the resize rules; left positions and the other
+// sizes stay as designed).
+struct MainWindowLayout
+{
+    QRect menu;
+    QRect picture;
+    QRect operatorLabel;
+    QRect pendingList;
+    QRect clockLabel;
+    QRect orderFrame;
+    QRect orderGrid; // inside the frame
+    QRect progressBar;
+    QRect statusLabel;
+    QRect displayLabel;
+};
+MainWindowLayout DesignLayout();
+MainWindowLayout LayoutForSize(int width, int height);
+
+inline constexpr int kMainWindowWidth = 1170;
+inline constexpr int kMainWindowHeight = 718;
+// Ticks of the one-second clock timer between automatic synchronisations.
+inline constexpr int kTicksPerSynchronisation = 180;
+
+class MainWindow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(AppContext& ctx, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Event handlers, public so tests drive them as the events would.
+    void OnClockTick();
+    void OnStatusLabelClicked();
+    void OnProgressBarClicked();
+    void OnGridCellClicked(int row, int column);
+    void OnGridRightButton();
+    void OnMenuItem(int group, int item);
+    void OnPendingCallChosen(int entry);
+    void OnIntakeTimer();
+    void OnVoicemailTimer();
+    void OnGatewayStartTimer();
+
+    void ShowNetworkState();
+    // Runs the synchronisation on a new order worker (an empty hook does nothing).
+    void StartSynchronisation();
+
+    int TickCounter() const { return m_tickCounter; }
+    QPointer<SideToolbar> Toolbar() const { return m_toolbar; }
+
+    RollUpMenu* Menu() const { return m_menu; }
+    QTableView* Grid() const { return m_grid; }
+    OrderTableModel* Model() const { return m_model; }
+    QListWidget* PendingList() const { return m_pending; }
+    QLabel* OperatorLabel() const { return m_operator; }
+    QLabel* ClockLabel() const { return m_clock; }
+    QLabel* StatusLabel() const { return m_status; }
+    QLabel* DisplayLabel() const { return m_display; }
+    QLabel* PictureBox() const { return m_picture; }
+    QProgressBar* ProgressBar() const { return m_progress; }
+    QGroupBox* OrderFrame() const { return m_frame; }
+    QTimer* ClockTimer() const { return m_clockTimer; }
+    QTimer* IntakeTimer() const { return m_intakeTimer; }
+    QTimer* VoicemailTimer() const { return m_voicemailTimer; }
+    QTimer* GatewayStartTimer() const { return m_gatewayStartTimer; }
+    QTimer* GatewaySyncTimer() const { return m_gatewaySyncTimer; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenu();
+    void PrepareGrid();
+    void ReadAttendantSettings();
+    void UpdateClockLabel();
+    void InstallHooks();
+    void StartStartUpLoad();
+    void ApplyLayout(const MainWindowLayout& layout);
+    void ShowRefusal();
+    void SetStatus(const QString& text, const QColor& colour);
+    void SetLabelColour(QLabel* label, const QColor& colour);
+
+    AppContext& m_ctx;
+    int m_tickCounter = 0;
+
+    RollUpMenu* m_menu = nullptr;
+    QLabel* m_picture = nullptr;
+    QLabel* m_operator = nullptr;
+    QListWidget* m_pending = nullptr;
+    QLabel* m_clock = nullptr;
+    QGroupBox* m_frame = nullptr;
+    QTableView* m_grid = nullptr;
+    OrderTableModel* m_model = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_display = nullptr;
+    QTimer* m_clockTimer = nullptr;
+    QTimer* m_intakeTimer = nullptr;
+    QTimer* m_voicemailTimer = nullptr;
+    QTimer* m_gatewayStartTimer = nullptr;
+    QTimer* m_gatewaySyncTimer = nullptr;
+    QPointer<SideToolbar> m_toolbar;
+};
+
+} // namespace lanjie

@@ -1,0 +1,36 @@
+#pragma once
+// An AppContext over a temporary program folder with fake ports, for the window and order tests.
+
+#include "app/AppContext.h"
+#include "common/Fakes.h"
+#include "common/TempDir.h"
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <memory>
+
+namespace lanjie::test {
+
+struct ContextFixture
+{
+    explicit ContextFixture(const std::filesystem::path& folder = {})
+        : folderOverride(folder), config(Folder()),
+          ctx(new AppContext{Folder(), config, LoginState{}, clock, sound, messages, network, volume})
+    {
+    }
+
+    const std::filesystem::path& Folder() const { return folderOverride.empty() ? temp.Path() : folderOverride; }
+    void WaitForWorkers() { ctx->workers.WaitAll(std::chrono::seconds(20)); }
+
+    TempDir temp;
+    std::filesystem::path folderOverride;
+    FakeClock clock;
+    FakeSoundPlayer sound;
+    FakeMessageBoxes messages;
+    FakeNetworkStatus network;
+    FakeSystemVolume volume;
+    ConfigFiles config;
+    std::unique_ptr<AppContext> ctx;
+};
+
+} // namespace lanjie::test

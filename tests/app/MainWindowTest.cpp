@@ -1,0 +1,508 @@
+#include "app/MainWindow.h"
+
+#include "app/ContextFixture.h"
+#include "app/SideToolbar.h"
+#include "orders/DayFile.h"
+#include "orders/OrderTableModel.h"
+#include "ui/RollUpMenu.h"
+
+#include <QAbstractButton>
+#include <QBrush>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace lanjie;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kRefusal = QStringLiteral("权限限制，不可操作！");
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { f = std::make_unique<test::ContextFixture>(); }
+
+    // Opens the window the way start-up does and lets the start-up load finish.
+    MainWindow& Open(int level = 2, bool local = false)
+    {
+        f->ctx->login.permissionLevel = level;
+        f->ctx->login.operatorName = "王小明"_gbk;
+        f->ctx->login.localLogin = local;
+        window = std::make_unique<MainWindow>(*f->ctx);
+        window->show();
+        Settle();
+        return *window;
+    }
+    void Settle()
+    {
+        f->WaitForWorkers();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    // Puts a day file for the fixture's today with three orders (red, yellow, default).
+    void WriteTodaysFile(test::ContextFixture& fixture)
+    {
+        OrderStore store;
+        PrepareOrderGrid(store);
+        const OrderState states[] = {OrderState::NotDispatched, OrderState::Dispatched, OrderState::Completed};
+        for (auto state : states) {
+            const int r = store.AppendRow();
+            store.SetCellText(r, 0, Text::Number(r));
+            store.SetCellText(r, 2, "心内科"_gbk);
+            store.SetBackground(r, 0, 0, kHeaderGrey);
+            SetOrderStateColour(store, r, state);
+            ApplyOrderRowTextStyle(store, r);
+        }
+        ASSERT_TRUE(dayfile::SaveToday(store, fixture.Folder(), fixture.clock));
+    }
+    void ClickCell(int row, int column, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTableView* grid = window->Grid();
+        const QRect rect = grid->visualRect(grid->model()->index(row, column));
+        QTest::mouseClick(grid->viewport(), button, {}, rect.center());
+    }
+    std::vector<QString> ShownTexts() const
+    {
+        std::vector<QString> texts;
+        for (const auto& m : f->messages.Shown())
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    std::unique_ptr<test::ContextFixture> f;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+TEST(MainWindowLayoutTest, ResizeRules)
+{
+    struct Case
+    {
+        int w, h;
+        int progressTop, statusTop, clockTop, pendingTop, operatorTop, pictureTop, menuHeight, gridWidth;
+    };
+    const Case cases[] = {
+        {1000, 600, 560, 536, 488, 384, 344, 192, 192, 838},
+        {1170, 696, 656, 632, 584, 480, 440, 288, 288, 1008},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const auto l = LayoutForSize(c.w, c.h);
+        EXPECT_EQ(l.progressBar.top(), c.progressTop);
+        EXPECT_EQ(l.progressBar.width(), c.w);
+        EXPECT_EQ(l.progressBar.left(), -8);
+        EXPECT_EQ(l.statusLabel.top(), c.statusTop);
+        EXPECT_EQ(l.statusLabel.width(), c.w);
+        EXPECT_EQ(l.displayLabel.top(), c.statusTop);
+        EXPECT_EQ(l.displayLabel.width(), 152);
+        EXPECT_EQ(l.clockLabel.top(), c.clockTop);
+        EXPECT_EQ(l.pendingList.top(), c.pendingTop);
+        EXPECT_EQ(l.operatorLabel.top(), c.operatorTop);
+        EXPECT_EQ(l.picture.top(), c.pictureTop);
+        EXPECT_EQ(l.menu.height(), c.menuHeight);
+        EXPECT_EQ(l.orderFrame.width(), c.w - 152);
+        EXPECT_EQ(l.orderFrame.height(), c.h - 80);
+        EXPECT_EQ(l.orderGrid.width(), c.gridWidth);
+        EXPECT_EQ(l.orderGrid.height(), c.h - 90);
+    }
+}
+
+TEST_F(MainWindowTest, ControlsFollowTheWindowSize)
+{
+    auto& w = Open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("岚捷平台"));
+    w.resize(1000, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.ProgressBar()->geometry().top(), 560);
+    EXPECT_EQ(w.StatusLabel()->geometry().top(), 536);
+    EXPECT_EQ(w.ClockLabel()->geometry().top(), 488);
+    EXPECT_EQ(w.PendingList()->geometry().top(), 384);
+    EXPECT_EQ(w.OperatorLabel()->geometry().top(), 344);
+    EXPECT_EQ(w.PictureBox()->geometry().top(), 192);
+    EXPECT_EQ(w.Menu()->geometry().height(), 192);
+    EXPECT_EQ(w.Grid()->geometry().width(), 838);
+    EXPECT_EQ(w.Grid()->geometry().topLeft(), QPoint(4, 8));
+    EXPECT_EQ(w.OrderFrame()->geometry().left(), 152);
+}
+
+TEST_F(MainWindowTest, CreationPreparesGridListLabelsAndSettings)
+{
+    auto& w = Open();
+    const int widths[] = {60, 250, 200, 80, 120, 243, 80, 250, 250, 120};
+    for (int c = 0; c < kOrderColumns; ++c)
+        EXPECT_EQ(w.Grid()->columnWidth(c), widths[c]) << c;
+    EXPECT_EQ(w.Grid()->rowHeight(0), 40);
+    EXPECT_EQ(w.Model()->data(w.Model()->index(0, 9)).toString(), QStringLiteral("单号"));
+    ASSERT_EQ(w.PendingList()->count(), 1);
+    EXPECT_EQ(w.PendingList()->item(0)->text(), QStringLiteral("手动添加"));
+    EXPECT_EQ(w.OperatorLabel()->text(), QStringLiteral("操作：王小明"));
+    EXPECT_EQ(w.DisplayLabel()->text(), QStringLiteral("显示屏未连接"));
+    EXPECT_TRUE(w.ClockTimer()->isActive());
+    EXPECT_EQ(w.ClockTimer()->interval(), 1000);
+    EXPECT_FALSE(w.IntakeTimer()->isActive());
+
+    // Missing attendant settings are written with their defaults.
+    EXPECT_EQ(f->config.Read(ConfigFile::System, "智能客服"_gbk, "响铃"_gbk), "5"_gbk);
+    EXPECT_EQ(f->config.Read(ConfigFile::System, "智能客服"_gbk, "静音"_gbk), "400"_gbk);
+    EXPECT_EQ(f->ctx->mainWindow.attendantRings, 5);
+    EXPECT_EQ(f->ctx->mainWindow.attendantSilence, 400);
+
+    // Menu: four groups with their captions, hints and items.
+    auto* menu = w.Menu();
+    ASSERT_EQ(menu->GroupCount(), 4);
+    EXPECT_EQ(menu->Caption(0), QStringLiteral("工作记录"));
+    EXPECT_EQ(menu->Hint(0), QStringLiteral("当日工作表"));
+    EXPECT_EQ(menu->Caption(2), QStringLiteral("工单管理"));
+    EXPECT_EQ(menu->Hint(2), QStringLiteral("绩效审核"));
+    EXPECT_TRUE(menu->Hint(3).isEmpty());
+    EXPECT_EQ(menu->ItemCount(0), 9);
+    EXPECT_EQ(menu->ItemCount(1), 2);
+    EXPECT_EQ(menu->ItemCount(2), 4);
+    EXPECT_EQ(menu->ItemCount(3), 7);
+    EXPECT_EQ(menu->ItemCaption(3, 6), QStringLiteral("关于"));
+    EXPECT_EQ(menu->ItemCaption(2, 3), QStringLiteral("耗材管理"));
+}
+
+TEST_F(MainWindowTest, StoredAttendantSettingsAreUsed)
+{
+    f->config.Write(ConfigFile::System, "智能客服"_gbk, "响铃"_gbk, "3"_gbk);
+    f->config.Write(ConfigFile::System, "智能客服"_gbk, "静音"_gbk, "1200"_gbk);
+    Open();
+    EXPECT_EQ(f->ctx->mainWindow.attendantRings, 3);
+    EXPECT_EQ(f->ctx->mainWindow.attendantSilence, 1200);
+}
+
+TEST_F(MainWindowTest, StartUpWithoutDayFileCreatesTheFolderAndPlaysThePrompt)
+{
+    Open();
+    EXPECT_TRUE(fs::is_directory(f->Folder() / "mirbase"));
+    EXPECT_EQ(window->Model()->rowCount(), 1);
+    EXPECT_EQ(f->ctx->mainWindow.lastRowIndex, 0);
+    ASSERT_EQ(f->sound.Played().size(), 1u);
+    EXPECT_EQ(f->sound.Played()[0], f->Folder() / "提示音.MP3");
+    EXPECT_EQ(window->StatusLabel()->text(), QStringLiteral("网络数据库已连接！"));
+    EXPECT_TRUE(f->messages.Shown().empty());
+}
+
+TEST_F(MainWindowTest, StartUpLoadsTodaysFileAndRestartShowsTheSameRows)
+{
+    WriteTodaysFile(*f);
+    auto& w = Open();
+    ASSERT_EQ(w.Model()->rowCount(), 4);
+    EXPECT_EQ(f->ctx->mainWindow.lastRowIndex, 3);
+    EXPECT_EQ(w.Grid()->currentIndex(), w.Model()->index(3, 0));
+
+    // A routine changes the grid and saves, as order creation does.
+    {
+        std::lock_guard lock(f->ctx->orders.Lock());
+        const int r = f->ctx->orders.AppendRow();
+        f->ctx->orders.SetCellText(r, 0, Text::Number(r));
+        f->ctx->orders.SetBackground(r, 0, 0, kHeaderGrey);
+        SetOrderStateColour(f->ctx->orders, r, OrderState::NotDispatched);
+        ApplyOrderRowTextStyle(f->ctx->orders, r);
+        ASSERT_TRUE(dayfile::SaveToday(f->ctx->orders, f->Folder(), f->clock));
+    }
+    Settle();
+    const auto before = f->ctx->orders.Rows();
+    window.reset();
+
+    // Restart over the same program folder.
+    test::ContextFixture second(f->Folder());
+    second.ctx->login.permissionLevel = 2;
+    MainWindow again(*second.ctx);
+    again.show();
+    second.WaitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second.ctx->orders.Rows(), before);
+    auto* model = again.Model();
+    ASSERT_EQ(model->rowCount(), 5);
+    const QColor expected[] = {QColor(192, 192, 192), QColor(255, 0, 0), QColor(255, 255, 0), QColor(),
+                               QColor(255, 0, 0)};
+    for (int r = 0; r < 5; ++r) {
+        const QVariant bg = model->data(model->index(r, 4), Qt::BackgroundRole);
+        EXPECT_EQ(bg.isValid() ? bg.value<QBrush>().color() : QColor(), expected[r]) << "row " << r;
+    }
+    EXPECT_EQ(model->data(model->index(4, 0)).toString(), QStringLiteral("4"));
+}
+
+TEST_F(MainWindowTest, DamagedDayFileWarnsAndLoadsWhatIsValid)
+{
+    const auto file = dayfile::TodayPath(f->Folder(), f->clock);
+    fs::create_directories(file.parent_path());
+    const std::string damaged = test::ReadFileBytes(fs::path(LANJIE_TEST_DATA) / "dayfiles" / "truncated.td");
+    test::WriteFileBytes(file, damaged);
+    auto& w = Open();
+    EXPECT_EQ(w.Model()->rowCount(), 3);
+    const auto shown = f->messages.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("警告"));
+    EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(test::ReadFileBytes(file.string() + ".damaged"), damaged);
+}
+
+TEST_F(MainWindowTest, ViewOnlyOperatorIsRefusedEverywhereButSeesTheOrders)
+{
+    WriteTodaysFile(*f);
+    auto& w = Open(3);
+    ASSERT_EQ(w.Model()->rowCount(), 4);
+    EXPECT_EQ(w.Model()->data(w.Model()->index(1, 2)).toString(), QStringLiteral("心内科"));
+    int synchronised = 0;
+    f->ctx->hooks.synchronise = [&] { ++synchronised; };
+    bool opened = false;
+    f->ctx->hooks.openIntake = [&](QWidget*, bool) { opened = true; };
+
+    ClickCell(2, 0);
+    w.Menu()->ItemButton(0, 0)->click();
+    w.Menu()->ItemButton(3, 6)->click();
+    w.OnPendingCallChosen(0);
+
+    const auto shown = f->messages.Shown();
+    ASSERT_EQ(shown.size(), 4u);
+    for (const auto& m : shown) {
+        EXPECT_EQ(m.text, kRefusal);
+        EXPECT_EQ(m.title, QStringLiteral("提示"));
+        EXPECT_EQ(m.icon, MessageIcon::Warning);
+    }
+    EXPECT_TRUE(w.Toolbar().isNull());
+    Settle();
+    EXPECT_EQ(synchronised, 0);
+    EXPECT_FALSE(opened);
+
+    // The clock and the automatic synchronisation keep running.
+    for (int i = 0; i <= kTicksPerSynchronisation; ++i)
+        w.OnClockTick();
+    Settle();
+    EXPECT_EQ(synchronised, 1);
+}
+
+TEST_F(MainWindowTest, OnlyColumnZeroOpensTheSideToolbar)
+{
+    WriteTodaysFile(*f);
+    auto& w = Open();
+    ClickCell(2, 3);
+    EXPECT_TRUE(w.Toolbar().isNull());
+    ClickCell(2, 0);
+    ASSERT_FALSE(w.Toolbar().isNull());
+    EXPECT_EQ(f->ctx->mainWindow.selectedOrderRow, 2);
+    SideToolbar* toolbar = w.Toolbar();
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_EQ(toolbar->windowTitle(), QStringLiteral("岚捷平台"));
+    EXPECT_EQ(toolbar->size(), QSize(194, 453));
+    EXPECT_EQ(toolbar->DispatchButton()->geometry(), QRect(18, 12, 152, 72));
+    EXPECT_EQ(toolbar->CompleteButton()->geometry(), QRect(18, 92, 152, 72));
+    EXPECT_EQ(toolbar->PhoneButton()->geometry(), QRect(18, 176, 152, 72));
+    EXPECT_EQ(toolbar->HangUpButton()->geometry(), QRect(18, 256, 152, 72));
+    EXPECT_EQ(toolbar->CloseButton()->geometry(), QRect(18, 340, 152, 72));
+    EXPECT_TRUE(f->messages.Shown().empty());
+
+    // Picking another order reuses the toolbar and moves the selected row.
+    ClickCell(3, 0);
+    EXPECT_EQ(w.Toolbar().data(), toolbar);
+    EXPECT_EQ(f->ctx->mainWindow.selectedOrderRow, 3);
+
+    toolbar->CloseButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.Toolbar().isNull());
+}
+
+TEST_F(MainWindowTest, DispatchButtonCallsItsRoutineAndCloses)
+{
+    WriteTodaysFile(*f);
+    int dispatched = 0;
+    f->ctx->hooks.openDispatch = [&] { ++dispatched; };
+    auto& w = Open();
+    ClickCell(1, 0);
+    ASSERT_FALSE(w.Toolbar().isNull());
+    w.Toolbar()->DispatchButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dispatched, 1);
+    EXPECT_TRUE(w.Toolbar().isNull());
+}
+
+TEST_F(MainWindowTest, RightButtonClearsTheCurrentCell)
+{
+    WriteTodaysFile(*f);
+    auto& w = Open();
+    ASSERT_TRUE(w.Grid()->currentIndex().isValid());
+    ClickCell(1, 2, Qt::RightButton);
+    EXPECT_FALSE(w.Grid()->currentIndex().isValid());
+}
+
+TEST_F(MainWindowTest, ClockLabelShowsTimeThenDate)
+{
+    auto& w = Open();
+    f->clock.Set({2024, 3, 9, 8, 5, 7, 0});
+    w.OnClockTick();
+    EXPECT_EQ(w.ClockLabel()->text(), QStringLiteral("8时5分7秒\n2024年3月9日"));
+    f->clock.Set({2024, 3, 10, 0, 0, 0, 0});
+    w.OnClockTick();
+    EXPECT_EQ(w.ClockLabel()->text(), QStringLiteral("\n2024年3月10日"));
+}
+
+TEST_F(MainWindowTest, TheHundredAndEightyFirstTickSynchronisesUnlessLocalLogin)
+{
+    for (bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local login" : "web login");
+        SetUp();
+        std::atomic<int> synchronised{0};
+        f->ctx->hooks.synchronise = [&] { ++synchronised; };
+        auto& w = Open(2, local);
+        f->network.connected = false;
+        for (int i = 0; i < kTicksPerSynchronisation; ++i)
+            w.OnClockTick();
+        Settle();
+        EXPECT_EQ(synchronised, 0);
+        EXPECT_EQ(w.TickCounter(), 180);
+        EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库已连接！"));
+
+        w.OnClockTick(); // the 181st
+        Settle();
+        EXPECT_EQ(synchronised, local ? 0 : 1);
+        EXPECT_EQ(w.TickCounter(), 0);
+        EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库未连接！请点击此处重试...."));
+        EXPECT_EQ(w.StatusLabel()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, StatusLabelProgressBarAndMenuTriggers)
+{
+    for (bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local login" : "web login");
+        SetUp();
+        std::atomic<int> synchronised{0};
+        f->ctx->hooks.synchronise = [&] { ++synchronised; };
+        auto& w = Open(2, local);
+
+        f->network.connected = false;
+        QTest::mouseClick(w.ProgressBar(), Qt::LeftButton);
+        Settle();
+        EXPECT_EQ(synchronised, 0);
+        EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库未连接！请点击此处重试...."));
+
+        f->network.connected = true;
+        QTest::mouseClick(w.StatusLabel(), Qt::LeftButton);
+        Settle();
+        EXPECT_EQ(synchronised, local ? 0 : 1);
+        EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库已连接！"));
+        EXPECT_EQ(w.StatusLabel()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+
+        // "总记录" synchronises even under local login; items without an action do nothing.
+        w.Menu()->ItemButton(0, 0)->click();
+        w.Menu()->ItemButton(0, 1)->click();
+        Settle();
+        EXPECT_EQ(synchronised, local ? 1 : 2);
+        EXPECT_TRUE(f->messages.Shown().empty());
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, MenuItemsRunTheirActions)
+{
+    std::vector<std::pair<int, int>> ran;
+    for (auto key : {std::pair{1, 0}, std::pair{2, 3}, std::pair{3, 6}})
+        f->ctx->hooks.menuActions[key] = [&ran, key] { ran.push_back(key); };
+    auto& w = Open();
+    w.Menu()->ItemButton(2, 3)->click();
+    w.Menu()->ItemButton(3, 6)->click();
+    w.Menu()->ItemButton(2, 1)->click(); // 科室审核: no action
+    EXPECT_EQ(ran, (std::vector<std::pair<int, int>>{{2, 3}, {3, 6}}));
+}
+
+TEST_F(MainWindowTest, PendingCallListOpensIntakeAndRemovesTheEntry)
+{
+    std::vector<std::pair<std::string, bool>> opened; // caller number, modal
+    f->ctx->hooks.openIntake = [&](QWidget* parent, bool modal) {
+        EXPECT_EQ(parent, nullptr);
+        opened.emplace_back(f->ctx->mainWindow.CurrentCaller().ToUtf8(), modal);
+    };
+    auto& w = Open();
+    f->ctx->hooks.insertPendingCall(QStringLiteral("8801"));
+    f->ctx->hooks.insertPendingCall(QStringLiteral("8802"));
+    Settle();
+    ASSERT_EQ(w.PendingList()->count(), 3);
+    EXPECT_EQ(w.PendingList()->item(1)->text(), QStringLiteral("8802"));
+
+    w.PendingList()->setCurrentRow(2);
+    w.OnPendingCallChosen(2);
+    w.PendingList()->setCurrentRow(0);
+    w.OnPendingCallChosen(0);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], std::make_pair(std::string("8801"), true));
+    EXPECT_EQ(opened[1], std::make_pair(std::string(), true));
+    ASSERT_EQ(w.PendingList()->count(), 2);
+    EXPECT_EQ(w.PendingList()->item(0)->text(), QStringLiteral("手动添加"));
+    EXPECT_EQ(w.PendingList()->item(1)->text(), QStringLiteral("8802"));
+}
+
+TEST_F(MainWindowTest, TimersOpenTheirWindowsOnce)
+{
+    int intake = 0;
+    int voicemail = 0;
+    f->ctx->hooks.openIntake = [&](QWidget* parent, bool modal) {
+        EXPECT_NE(parent, nullptr);
+        EXPECT_FALSE(modal);
+        ++intake;
+    };
+    f->ctx->hooks.openVoicemail = [&](QWidget* parent) {
+        EXPECT_NE(parent, nullptr);
+        ++voicemail;
+    };
+    auto& w = Open();
+    f->ctx->hooks.startIntakeTimer();
+    f->ctx->hooks.startVoicemailTimer();
+    Settle();
+    EXPECT_TRUE(w.IntakeTimer()->isActive());
+    EXPECT_EQ(w.IntakeTimer()->interval(), 500);
+    w.OnIntakeTimer();
+    w.OnVoicemailTimer();
+    EXPECT_FALSE(w.IntakeTimer()->isActive());
+    EXPECT_FALSE(w.VoicemailTimer()->isActive());
+    EXPECT_EQ(intake, 1);
+    EXPECT_EQ(voicemail, 1);
+}
+
+TEST_F(MainWindowTest, CloseLogsTheGatewayOutThenClosesTheVoiceBox)
+{
+    std::vector<std::string> calls;
+    f->ctx->hooks.gatewayLogout = [&] { calls.push_back("logout"); };
+    f->ctx->hooks.closeVoiceBox = [&] { calls.push_back("voice box"); };
+    f->ctx->hooks.openVoiceBox = [&] { calls.push_back("open voice box"); };
+    auto& w = Open();
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(calls, (std::vector<std::string>{"open voice box", "logout", "voice box"}));
+}
+
+TEST_F(MainWindowTest, ViewOnlyOperatorLeavesTheVoiceBoxClosed)
+{
+    bool opened = false;
+    f->ctx->hooks.openVoiceBox = [&] { opened = true; };
+    Open(3);
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(MainWindowTest, WorkersReachTheProgressBarAndLabels)
+{
+    auto& w = Open();
+    f->ctx->workers.Start([ctx = f->ctx.get()] {
+        ctx->hooks.setProgress(7, 20);
+        ctx->hooks.setDisplayText(QStringLiteral("显示屏已连接"), QColor(0, 128, 0));
+        ctx->hooks.setClockText(QStringLiteral("电话状态检测失败"));
+    });
+    Settle();
+    EXPECT_EQ(w.ProgressBar()->maximum(), 20);
+    EXPECT_EQ(w.ProgressBar()->value(), 7);
+    EXPECT_EQ(w.DisplayLabel()->text(), QStringLiteral("显示屏已连接"));
+    EXPECT_EQ(w.ClockLabel()->text(), QStringLiteral("电话状态检测失败"));
+}
