@@ -110,6 +110,8 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ct
     StartStartUpLoad();
 
     resize(kMainWindowWidth, kMainWindowHeight);
+    // Shown at once rather than after the first tick; the tick counter starts with the timer.
+    UpdateClockLabel();
     m_clockTimer->start();
 }
 
@@ -172,8 +174,9 @@ void MainWindow::BuildControls()
             m_grid->clearSelection();
             return;
         }
+        // Current without selecting: the cell keeps its state colour, the focus frame marks it.
         const QModelIndex index = m_model->index(row, column);
-        m_grid->setCurrentIndex(index);
+        m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         m_grid->scrollTo(index);
     });
 
@@ -222,27 +225,31 @@ void MainWindow::BuildControls()
 
 void MainWindow::BuildMenu()
 {
-    struct GroupSpec
+    struct MenuGroup
     {
         QString caption;
         QString hint;
         QStringList items;
     };
-    const GroupSpec groups[] = {
-        {QStringLiteral("工作记录"), QStringLiteral("当日工作表"),
+    const MenuGroup groups[] = {
+        {QStringLiteral("工作记录"),
+         QStringLiteral("当日工作表"),
          {QStringLiteral("总记录"), QStringLiteral("维修中心"), QStringLiteral("设备处"), QStringLiteral("信息中心"),
           QStringLiteral("电梯班"), QStringLiteral("空调班"), QStringLiteral("总机班"), QStringLiteral("保卫处"),
           QStringLiteral("基建处")}},
         {QStringLiteral("历史记录"), QString(), {QStringLiteral("历史记录"), QString()}},
-        {QStringLiteral("工单管理"), QStringLiteral("绩效审核"),
-         {QStringLiteral("绩效审核"), QStringLiteral("科室审核"), QStringLiteral("工单结算"), QStringLiteral("耗材管理")}},
-        {QStringLiteral("设置"), QString(),
-         {QStringLiteral("项目操作"), QStringLiteral("人员操作"), QStringLiteral("位置操作"), QStringLiteral("电话转接"),
-          QStringLiteral("留言列表"), QStringLiteral("登录微信"), QStringLiteral("关于")}},
+        {QStringLiteral("工单管理"),
+         QStringLiteral("绩效审核"),
+         {QStringLiteral("绩效审核"), QStringLiteral("科室审核"), QStringLiteral("工单结算"),
+          QStringLiteral("耗材管理")}},
+        {QStringLiteral("设置"),
+         QString(),
+         {QStringLiteral("项目操作"), QStringLiteral("人员操作"), QStringLiteral("位置操作"),
+          QStringLiteral("电话转接"), QStringLiteral("留言列表"), QStringLiteral("登录微信"), QStringLiteral("关于")}},
     };
-    for (const auto& spec : groups) {
-        const int g = m_menu->AddGroup(spec.caption, spec.hint);
-        for (const auto& item : spec.items)
+    for (const auto& group : groups) {
+        const int g = m_menu->AddGroup(group.caption, group.hint);
+        for (const auto& item : group.items)
             m_menu->AddItem(g, item);
         // Only the day's work opens at start; every caption stays in sight above the picture box.
         m_menu->SetExpanded(g, g == 0);
@@ -289,11 +296,10 @@ void MainWindow::InstallHooks()
         OnWindowThread(self, [id](MainWindow* w) { w->RemovePendingEntry(id); });
     };
     h.startIntakeTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_intakeTimer->start(500); }); };
-    h.startVoicemailTimer = [self] {
-        OnWindowThread(self, [](MainWindow* w) { w->m_voicemailTimer->start(500); });
-    };
+    h.startVoicemailTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_voicemailTimer->start(500); }); };
     h.setGatewayStartTimer = [self](int ms) {
-        OnWindowThread(self, [ms](MainWindow* w) { ms > 0 ? w->m_gatewayStartTimer->start(ms) : w->m_gatewayStartTimer->stop(); });
+        OnWindowThread(
+            self, [ms](MainWindow* w) { ms > 0 ? w->m_gatewayStartTimer->start(ms) : w->m_gatewayStartTimer->stop(); });
     };
     h.setGatewaySyncTimer = [self](int ms) {
         OnWindowThread(self, [ms](MainWindow* w) {
@@ -306,7 +312,8 @@ void MainWindow::InstallHooks()
         });
     };
     h.setClockTimerRunning = [self](bool running) {
-        OnWindowThread(self, [running](MainWindow* w) { running ? w->m_clockTimer->start() : w->m_clockTimer->stop(); });
+        OnWindowThread(self,
+                       [running](MainWindow* w) { running ? w->m_clockTimer->start() : w->m_clockTimer->stop(); });
     };
     h.setClockText = [self](const QString& text) {
         OnWindowThread(self, [text](MainWindow* w) { w->m_clock->setText(text); });
@@ -414,13 +421,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::OnClockTick()
+void MainWindow::UpdateClockLabel()
 {
     const auto pieces = m_ctx.clock.NowText().Split("日"_gbk);
     const QString time = pieces.size() > 1 ? Gbk::toQString(pieces[1]) : QString();
     const QString date = pieces.empty() ? QString() : Gbk::toQString(pieces[0]) + QStringLiteral("日");
     m_clock->setText(time + QLatin1Char('\n') + date);
+}
 
+void MainWindow::OnClockTick()
+{
+    UpdateClockLabel();
     if (++m_tickCounter > kTicksPerSynchronisation) {
         ShowNetworkState();
         if (!m_ctx.login.localLogin)

@@ -104,6 +104,7 @@ private:
     void BuildMenu();
     void PrepareGrid();
     void ReadAttendantSettings();
+    void UpdateClockLabel();
     void InstallHooks();
     void StartStartUpLoad();
     void ApplyLayout(const MainWindowLayout& layout);

@@ -186,8 +186,7 @@ void MessagingService::SyncCheck(const Text& serviceHost, const SyncCheckQuery& 
     InetRequestArgs args;
     args.url = Text("http://") + PushHost(serviceHost) + kRequestPath + Text("synccheck?r=") + query.r +
                Text("&skey=") + query.skey + Text("&sid=") + query.sid + Text("&uin=") + query.uin +
-               Text("&deviceid=") + query.deviceId + Text("&synckey=") + query.syncKey + Text("&_=") +
-               query.underscore;
+               Text("&deviceid=") + query.deviceId + Text("&synckey=") + query.syncKey + Text("&_=") + query.underscore;
     args.method = 0;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();
@@ -219,8 +218,7 @@ Text MessagingService::SendMessage(const Text& serviceHost, const Text& passTick
     const Text before = jar.Get();
     Text cookies = before;
     HttpRequestArgs args;
-    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxsendmsg?lang=zh_CN&pass_ticket=") +
-               passTicket;
+    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxsendmsg?lang=zh_CN&pass_ticket=") + passTicket;
     args.method = 1;
     args.postText = body;
     args.sendCookies = &cookies;

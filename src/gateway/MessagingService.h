@@ -73,8 +73,8 @@ public:
     void SyncCheck(const Text& serviceHost, const SyncCheckQuery& query, CookieJar& jar) const;
     // POST JSON .../webwxsync?sid&skey&lang=zh_CN&pass_ticket (InetRequest, cookies merged).
     // Reply decoded from UTF-8.
-    Text Sync(const Text& serviceHost, const Text& sid, const Text& skey, const Text& passTicket,
-              const Text& body, CookieJar& jar) const;
+    Text Sync(const Text& serviceHost, const Text& sid, const Text& skey, const Text& passTicket, const Text& body,
+              CookieJar& jar) const;
     // POST JSON .../webwxsendmsg?lang=zh_CN&pass_ticket (HttpRequest, jar sent and merged).
     Text SendMessage(const Text& serviceHost, const Text& passTicket, const Text& body, CookieJar& jar) const;
     // GET with the body sid=...&uin=... to .../webwxlogout?redirect=1&type=0&skey (HttpRequest).

@@ -6,8 +6,6 @@
 #include <QSaveFile>
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 namespace lanjie::dayfile {
 
@@ -93,11 +91,20 @@ void AppendEscaped(std::string& out, const std::string& text)
 {
     for (char ch : text) {
         switch (ch) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out.push_back(ch);
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out.push_back(ch);
         }
     }
 }
@@ -117,11 +124,20 @@ bool Unescape(std::string_view s, std::string& out)
         if (++i == s.size())
             return false;
         switch (s[i]) {
-        case '\\': out.push_back('\\'); break;
-        case 't': out.push_back('\t'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        default: return false;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -167,28 +183,45 @@ bool ParseFormat(std::string_view payload, CellFormat& format)
     return true;
 }
 
+// Takes the piece of `s` up to `sep` (or all of it) and moves `s` past the separator.
+std::string_view NextField(std::string_view& s, char sep, bool& found)
+{
+    const auto pos = s.find(sep);
+    found = pos != std::string_view::npos;
+    std::string_view field = s.substr(0, pos);
+    s = found ? s.substr(pos + 1) : std::string_view();
+    return field;
+}
+
 bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, int& index, OrderRow& row)
 {
     // R <row> <f0>,...,<f9>\t<text0>\t...\t<text9>
-    auto fields = SplitView(payload, '\t');
-    if (fields.size() != 1 + kOrderColumns)
+    // Parsed in place: a day of 10,000 rows is read at every start.
+    bool found = false;
+    std::string_view head = NextField(payload, '\t', found);
+    if (!found || NextField(head, ' ', found) != "R" || !found || !ParseInt(NextField(head, ' ', found), index) ||
+        !found || index < 0)
         return false;
-    auto head = SplitView(fields[0], ' ');
-    if (head.size() != 3 || head[0] != "R" || !ParseInt(head[1], index) || index < 0)
-        return false;
-    auto formatIds = SplitView(head[2], ',');
-    if (formatIds.size() != kOrderColumns)
-        return false;
+    int ids[kOrderColumns];
+    for (int c = 0; c < kOrderColumns; ++c) {
+        const std::string_view id = NextField(head, ',', found);
+        if (found != (c < kOrderColumns - 1) || !ParseInt(id, ids[c]) || ids[c] < 0 ||
+            ids[c] >= static_cast<int>(formats.size()))
+            return false;
+    }
     std::string text;
     for (int c = 0; c < kOrderColumns; ++c) {
-        int id = 0;
-        if (!ParseInt(formatIds[static_cast<std::size_t>(c)], id) || id < 0 ||
-            id >= static_cast<int>(formats.size()))
-            return false;
-        if (!Unescape(fields[static_cast<std::size_t>(c) + 1], text))
+        const std::string_view field = NextField(payload, '\t', found);
+        if (found != (c < kOrderColumns - 1))
             return false;
         auto& cell = row[static_cast<std::size_t>(c)];
-        cell.format = formats[static_cast<std::size_t>(id)];
+        cell.format = formats[static_cast<std::size_t>(ids[c])];
+        if (field.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos) {
+            cell.text = Text(field);
+            continue;
+        }
+        if (!Unescape(field, text))
+            return false;
         cell.text = Text(text);
     }
     return true;
@@ -196,13 +229,13 @@ bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, 
 
 std::string ReadAll(const std::filesystem::path& file, bool& ok)
 {
-    std::ifstream in(file, std::ios::binary);
-    ok = static_cast<bool>(in);
+    QFile in(QString::fromStdString(file.string()));
+    ok = in.open(QIODevice::ReadOnly);
     if (!ok)
         return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ok = !in.bad();
-    return bytes;
+    const QByteArray data = in.readAll();
+    ok = in.error() == QFileDevice::NoError;
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
 // Copies the damaged original beside it under a name not yet taken, reusing an identical copy.
@@ -219,10 +252,14 @@ std::filesystem::path KeepDamagedCopy(const std::filesystem::path& file, const s
             continue;
         }
         QSaveFile out(QString::fromStdString(candidate.string()));
-        if (!out.open(QIODevice::WriteOnly))
-            return {};
-        out.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        return out.commit() ? candidate : std::filesystem::path();
+        if (out.open(QIODevice::WriteOnly) &&
+            out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+            out.commit())
+            return candidate;
+        // No room for a copy (a full disk): move the original aside instead, which needs none;
+        // the next save then starts a new file rather than replacing the damaged one.
+        std::filesystem::rename(file, candidate, ec);
+        return ec ? std::filesystem::path() : candidate;
     }
     return {};
 }
@@ -327,16 +364,22 @@ ParseResult Parse(std::string_view bytes)
         lines.pop_back();
     else
         result.damaged = true;
+    if (!lines.empty() && lines.front().ends_with('\r'))
+        lines.front().remove_suffix(1);
     if (lines.empty() || lines.front() != kMagic) {
         result.damaged = true;
         return result;
     }
 
     std::vector<CellFormat> formats;
+    result.rows.reserve(lines.size());
     int expectedRow = 0;
     bool ended = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
+        // A raw CR can only come from a copy that turned LF into CR LF: cell texts escape theirs.
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
         std::uint32_t crc = 0;
         if (ended || line.size() < 10 || line[8] != ' ' || !ParseHex(line.substr(0, 8), crc) ||
             crc != Crc32(line.substr(9))) {

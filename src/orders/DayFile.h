@@ -19,6 +19,9 @@
 //             carriage return. Escaping works on bytes; GBK trail bytes never take the values of
 //             tab, LF or CR, and a trail byte 0x5C is escaped and restored like any backslash.
 //
+// A reader accepts CR LF line ends as well (a copy made by a tool that converts them); the
+// writer always writes LF.
+//
 // Reading checks every line on its own, so a damaged file still gives its valid rows. A file is
 // damaged when its first line is not this magic and version, a line fails its checksum or does
 // not parse, rows are missing or out of order, or the end line is missing or disagrees.
@@ -57,7 +60,7 @@ struct ParseResult
 {
     std::vector<OrderRow> rows; // the valid rows, in file order
     bool damaged = false;
-    bool hasHeader = false;     // row 0 was among the valid rows
+    bool hasHeader = false; // row 0 was among the valid rows
 };
 ParseResult Parse(std::string_view bytes);
 
@@ -78,8 +81,9 @@ struct LoadResult
 
 // Replaces the store's rows by the file's. A damaged file gives its valid rows (with the standard
 // header when the file's own is lost) and is first copied to "<name>.damaged" (or
-// "<name>.damaged-2", ...; an identical earlier copy is reused), never overwritten. A missing or
-// unreadable file leaves the store as it is.
+// "<name>.damaged-2", ...; an identical earlier copy is reused; when no copy can be written the
+// original is moved there instead). Kept copies are never overwritten. A missing or unreadable
+// file leaves the store as it is.
 LoadResult Load(OrderStore& store, const std::filesystem::path& file);
 
 // The operator's warning text for a damaged or unreadable file; empty when there is nothing to say.

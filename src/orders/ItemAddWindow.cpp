@@ -22,8 +22,10 @@ ItemAddWindow::ItemAddWindow(ConfigFiles& config, MessageBoxes& messages, QWidge
     m_category->setGeometry(41, 16, 256, 41);
     m_category->addItem(QStringLiteral("请选择项目分类"));
     // Category i is entry i: entry 0 stays the prompt.
-    for (const auto& name : ReadItemCategories(m_config))
+    for (const auto& name : ReadItemCategories(m_config)) {
+        m_categories.append(QByteArray::fromStdString(name.Bytes()));
         m_category->addItem(Gbk::toQString(name));
+    }
     m_category->setCurrentIndex(0);
 
     m_name = new QLineEdit(this);
@@ -55,8 +57,11 @@ void ItemAddWindow::OnAdd()
         m_messages.Show(this, title, QStringLiteral("请输入项目信息"), MessageIcon::Warning);
         return;
     }
-    const auto result =
-        AppendItem(m_config, Gbk::fromQString(m_category->currentText()), Gbk::fromQString(m_name->text()));
+    auto result = CheckTyped({m_name->text()});
+    if (result.Ok()) {
+        const Text category(m_categories.at(m_category->currentIndex() - 1).toStdString());
+        result = AppendItem(m_config, category, Gbk::fromQString(m_name->text()));
+    }
     if (!result.Ok()) {
         // The typed name stays in the box so nothing is lost.
         m_messages.Show(this, title, ListWriteMessage(result), MessageIcon::Warning);

@@ -2,6 +2,8 @@
 // "项目添加": appends an item to one of the provisioned categories of the item catalogue.
 // Opened non-modally from the main menu (项目操作); stays open for the next item.
 
+#include <QByteArray>
+#include <QList>
 #include <QWidget>
 
 class QComboBox;
@@ -32,6 +34,7 @@ private:
 
     ConfigFiles& m_config;
     MessageBoxes& m_messages;
+    QList<QByteArray> m_categories; // GBK bytes as read, so a name goes back to the file byte for byte
     QComboBox* m_category = nullptr;
     QLineEdit* m_name = nullptr;
     QPushButton* m_add = nullptr;

@@ -38,7 +38,9 @@ void LocationAddWindow::OnAdd()
 {
     if (m_name->text().isEmpty())
         return;
-    const auto result = AppendLocation(m_config, Gbk::fromQString(m_name->text()));
+    auto result = CheckTyped({m_name->text()});
+    if (result.Ok())
+        result = AppendLocation(m_config, Gbk::fromQString(m_name->text()));
     if (!result.Ok()) {
         m_messages.Show(this, QStringLiteral("提示"), ListWriteMessage(result), MessageIcon::Warning);
         return;

@@ -114,8 +114,10 @@ void PersonnelWindow::OnAction()
         return;
     const Text name = Gbk::fromQString(m_name->text());
     const Text phone = Gbk::fromQString(m_phone->text());
-    const auto result =
-        m_action->text() == kChange ? SetTechnicianPhone(m_config, name, phone) : AddTechnician(m_config, name, phone);
+    auto result = CheckTyped({m_name->text(), m_phone->text()});
+    if (result.Ok())
+        result = m_action->text() == kChange ? SetTechnicianPhone(m_config, name, phone)
+                                              : AddTechnician(m_config, name, phone);
     if (!result.Ok()) {
         // Boxes and mode stay as they are so the operator can correct the entry.
         m_messages.Show(this, QStringLiteral("提示"), ListWriteMessage(result), MessageIcon::Warning);

@@ -60,6 +60,20 @@ bool IsStorableKey(const Text& key)
     return t.find('=') == std::string_view::npos;
 }
 
+bool FitsGbk(const QString& text)
+{
+    return Gbk::toQString(Gbk::fromQString(text)) == text;
+}
+
+ListWriteResult CheckTyped(std::initializer_list<QString> texts)
+{
+    for (const auto& text : texts) {
+        if (!FitsGbk(text))
+            return {ListWrite::NotGbk, Gbk::fromQString(text)};
+    }
+    return {};
+}
+
 std::vector<Text> ReadItemCategories(const ConfigFiles& config)
 {
     return config.ReadList(ConfigFile::System, kSystemSection, "分类"_gbk, "分类"_gbk);
@@ -145,6 +159,9 @@ QString ListWriteMessage(const ListWriteResult& result)
             .arg(detail);
     case ListWrite::BadValue:
         return QStringLiteral("输入的内容含有换行，无法保存。本次未写入。");
+    case ListWrite::NotGbk:
+        return QStringLiteral("输入的内容含有系统配置.ini 无法保存的字符（例如表情符号或生僻字），"
+                              "请改用其他写法。本次未写入。");
     case ListWrite::WriteFailed:
         return QStringLiteral("写入系统配置.ini 失败，请检查该文件是否只读或磁盘是否已满。");
     }

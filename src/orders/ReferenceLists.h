@@ -11,6 +11,7 @@
 #include "web/Text.h"
 
 #include <QString>
+#include <initializer_list>
 #include <vector>
 
 namespace lanjie {
@@ -32,6 +33,7 @@ enum class ListWrite {
     BadCount,    // the count key holds something that is not a number
     BadKey,      // the name would have to be a key and cannot be one ("=", line break, leading "[" or ";", blank)
     BadValue,    // the text holds a line break
+    NotGbk,      // the typed text has characters the GBK file cannot hold (they would become "?")
     WriteFailed, // the file could not be written
 };
 
@@ -58,6 +60,11 @@ ListWriteResult AppendLocation(ConfigFiles& config, const Text& location);
 ListWriteResult AddTechnician(ConfigFiles& config, const Text& name, const Text& phone);
 // Writes only the phone-book entry.
 ListWriteResult SetTechnicianPhone(ConfigFiles& config, const Text& name, const Text& phone);
+
+// Whether typed text survives the trip into the GBK file unchanged.
+bool FitsGbk(const QString& text);
+// FitsGbk for every text; the first that does not fit is the result's detail.
+ListWriteResult CheckTyped(std::initializer_list<QString> texts);
 
 // Whether text can stand as an INI key (mirrors what the INI writer accepts).
 bool IsStorableKey(const Text& key);

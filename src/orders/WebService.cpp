@@ -139,8 +139,8 @@ LoginReply WebService::Login(const Text& account, const Text& password) const
 RecordsReply WebService::UnfinishedOrders(const Text& callerNumber) const
 {
     RecordsReply reply;
-    reply.text = DecodeUtf8Reply(PostHttp(Text("/dtzx/Vorna.php"), Join({{"test", Text("a")},
-                                                                       {"ks", GbkValue(callerNumber)}})));
+    reply.text =
+        DecodeUtf8Reply(PostHttp(Text("/dtzx/Vorna.php"), Join({{"test", Text("a")}, {"ks", GbkValue(callerNumber)}})));
     if (reply.text.Contains(Text("-|-")))
         reply.records = SplitRecords(reply.text, Text("-||-"), Text("-|-"));
     return reply;
@@ -176,9 +176,8 @@ bool WebService::ReportDispatch(const Text& technician, const Text& dispatchTime
 bool WebService::ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit) const
 {
     bool answered = false;
-    Get(Text("/dtzx/wcsj.php?") + Join({{"s", GbkValue(completionTime)},
-                                        {"d", GbkValue(orderNumber)},
-                                        {"yw", GbkValue(unit)}}),
+    Get(Text("/dtzx/wcsj.php?") +
+            Join({{"s", GbkValue(completionTime)}, {"d", GbkValue(orderNumber)}, {"yw", GbkValue(unit)}}),
         &answered);
     return answered;
 }
@@ -187,9 +186,9 @@ RecordsReply WebService::Synchronise(const Text& datePart, const Text& campus, c
 {
     RecordsReply reply;
     // The "%" is the service's own wildcard over call times; encoded it still arrives as "%".
-    reply.text = DecodeUtf8Reply(Get(Text("/dtzx/sjtb.php?") + Join({{"index", GbkValue(datePart + "日%"_gbk)},
-                                                                     {"yq", GbkValue(campus)},
-                                                                     {"yw", GbkValue(unit)}})));
+    reply.text = DecodeUtf8Reply(
+        Get(Text("/dtzx/sjtb.php?") +
+            Join({{"index", GbkValue(datePart + "日%"_gbk)}, {"yq", GbkValue(campus)}, {"yw", GbkValue(unit)}})));
     if (reply.text.Contains("年"_gbk))
         reply.records = SplitRecords(reply.text, Text("<br>"), Text("~"));
     return reply;
@@ -198,8 +197,8 @@ RecordsReply WebService::Synchronise(const Text& datePart, const Text& campus, c
 RecordsReply WebService::Statistics(const Text& technician, const Text& period) const
 {
     RecordsReply reply;
-    reply.text = DecodeUtf8Reply(Get(Text("/dtzx/jxtj.php?") + Join({{"index", GbkValue(technician)},
-                                                                     {"sj", GbkValue(period)}})));
+    reply.text = DecodeUtf8Reply(
+        Get(Text("/dtzx/jxtj.php?") + Join({{"index", GbkValue(technician)}, {"sj", GbkValue(period)}})));
     if (!reply.text.Empty())
         reply.records = SplitRecords(reply.text, Text("<br>"), Text("~"));
     return reply;
@@ -210,14 +209,12 @@ std::optional<Record> WebService::SettlementForCampus(const Text& campus, const 
     return Settlement(Join({{"test", Text("j")}, {"yq", Utf8Value(campus)}, {"dw", Utf8Value(unit)}}), replyText);
 }
 
-std::optional<Record> WebService::SettlementForDepartment(const Text& department, const Text& campus,
-                                                          const Text& unit, Text* replyText) const
+std::optional<Record> WebService::SettlementForDepartment(const Text& department, const Text& campus, const Text& unit,
+                                                          Text* replyText) const
 {
-    return Settlement(Join({{"test", Text("k")},
-                            {"ks", Utf8Value(department)},
-                            {"yq", Utf8Value(campus)},
-                            {"dw", Utf8Value(unit)}}),
-                      replyText);
+    return Settlement(
+        Join({{"test", Text("k")}, {"ks", Utf8Value(department)}, {"yq", Utf8Value(campus)}, {"dw", Utf8Value(unit)}}),
+        replyText);
 }
 
 std::optional<Record> WebService::Settlement(const Text& body, Text* replyText) const

@@ -83,8 +83,8 @@ public:
     // Order upload: GET /dtzx/scjc.php?q&w&e&r&t&yq&ks. The reply is not read; true when one came.
     bool UploadOrder(const OrderUpload& order) const;
     // Dispatch report: GET /dtzx/pgsj.php?a&s&d&f&ks.
-    bool ReportDispatch(const Text& technician, const Text& dispatchTime, const Text& callTime,
-                        const Text& orderNumber, const Text& unit) const;
+    bool ReportDispatch(const Text& technician, const Text& dispatchTime, const Text& callTime, const Text& orderNumber,
+                        const Text& unit) const;
     // Completion report: GET /dtzx/wcsj.php?s&d&yw.
     bool ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit) const;
     // Synchronisation: GET /dtzx/sjtb.php?index=<date part>日%&yq&yw. UTF-8 reply, records "<br>",

@@ -15,8 +15,7 @@ namespace lanjie {
 void RunBlocking(const std::function<void()>& work);
 
 // The same for a routine with a result.
-template <typename F>
-auto RunBlockingFor(F&& work) -> std::invoke_result_t<F&>
+template <typename F> auto RunBlockingFor(F&& work) -> std::invoke_result_t<F&>
 {
     using Result = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<Result>) {

@@ -26,7 +26,8 @@ void QtSoundPlayer::Play(const std::filesystem::path& file)
     if (QThread::currentThread() == thread())
         PlayHere(name);
     else
-        QMetaObject::invokeMethod(this, [this, name] { PlayHere(name); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, name] { PlayHere(name); }, Qt::QueuedConnection);
 }
 
 void QtSoundPlayer::Stop()
@@ -34,7 +35,8 @@ void QtSoundPlayer::Stop()
     if (QThread::currentThread() == thread())
         StopHere();
     else
-        QMetaObject::invokeMethod(this, [this] { StopHere(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { StopHere(); }, Qt::QueuedConnection);
 }
 
 void QtSoundPlayer::PlayHere(const QString& file)

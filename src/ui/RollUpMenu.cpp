@@ -18,14 +18,14 @@ RollUpMenu::RollUpMenu(QWidget* parent) : QScrollArea(parent)
     m_content->setStyleSheet(QStringLiteral(
         "#rollUpMenuContent { background: #dfe6ee; }"
         "QToolButton[rollUpGroup=\"true\"] { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5b7fae,"
-        " stop:1 #3d5f8c); color: white; border: 1px solid #2f4b70; border-radius: 3px; padding: 4px;"
+        " stop:1 #3d5f8c); color: white; border: 1px solid #2f4b70; border-radius: 3px; padding: 2px;"
         " text-align: left; }"
-        "QPushButton[rollUpItem=\"true\"] { background: transparent; border: none; color: #1c355e; padding: 2px; }"
+        "QPushButton[rollUpItem=\"true\"] { background: transparent; border: none; color: #1c355e; padding: 1px; }"
         "QPushButton[rollUpItem=\"true\"]:hover { background: #c3d2e4; color: #0b2447; }"
         "QLabel[rollUpHint=\"true\"] { color: #6a6a6a; }"));
     m_layout = new QVBoxLayout(m_content);
-    m_layout->setContentsMargins(4, 4, 4, 4);
-    m_layout->setSpacing(4);
+    m_layout->setContentsMargins(3, 3, 3, 3);
+    m_layout->setSpacing(2);
     m_layout->addStretch(1);
     setWidget(m_content);
 }

@@ -34,14 +34,13 @@ struct TransferRequest
     std::string extraCaBundle;
 };
 
-enum class TransferFailure
-{
+enum class TransferFailure {
     None,
-    BadUrl,        // the URL can't be taken apart
-    NoHandle,      // the library can't give a handle
-    Options,       // the library refused an option
-    Connect,       // resolve, connect, proxy tunnel, TLS handshake or certificate, sending
-    NoResponse,    // request sent, no response head within the time-out or a broken one
+    BadUrl,     // the URL can't be taken apart
+    NoHandle,   // the library can't give a handle
+    Options,    // the library refused an option
+    Connect,    // resolve, connect, proxy tunnel, TLS handshake or certificate, sending
+    NoResponse, // request sent, no response head within the time-out or a broken one
 };
 
 struct TransferResult

@@ -84,8 +84,13 @@ Text BuildHttpRequestHeaders(const Text& extraHeaders, int method, bool complete
 
 Text DeclaredCharset(const Text& page)
 {
+    Text head = page.Left(1024);
+    // The pattern can't match without both words; most replies have neither, and this spares
+    // them the cost of building the expression.
+    if (!ContainsText(head, Text("charset="), true) || !ContainsText(head, Text("<meta"), true))
+        return {};
     RegexObject regex;
-    if (!regex.Create(Text("<meta.+?charset=[^\\w]?([-\\w]+)"), page.Left(1024)))
+    if (!regex.Create(Text("<meta.+?charset=[^\\w]?([-\\w]+)"), head))
         return {};
     return regex.GetSubmatch(1, 1);
 }
@@ -110,8 +115,8 @@ bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out)
         size_t outLeft = sizeof buffer;
         size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         for (char* p = buffer; p + 1 < outPtr; p += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
-                                                  (static_cast<unsigned char>(p[1]) << 8)));
+            units.push_back(
+                static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
         if (rc == static_cast<size_t>(-1)) {
             if (errno == E2BIG)
                 continue;

@@ -27,7 +27,7 @@ struct HttpRequestArgs
     Text postText{};
     Text* sendCookies = nullptr;     // in/out: replaced by the merged cookies when merging happens
     Text* returnedCookies = nullptr; // in/out: the response's cookies are appended
-    Text extraHeaders{};               // CR LF separated lines
+    Text extraHeaders{};             // CR LF separated lines
     Text* responseHeaders = nullptr; // out: status line and header lines of the final response
     bool forbidRedirect = false;
     Text user{};
@@ -35,9 +35,9 @@ struct HttpRequestArgs
     Text proxy{}; // host:port; empty = direct
     Text proxyUser{};
     Text proxyPassword{};
-    int timeoutSeconds = 0; // 0 or less = 30 s, for each of resolve/connect, send and receive
-    Text* location = nullptr;   // out: the "Location: " value
-    Text* statusText = nullptr; // out
+    int timeoutSeconds = 0;           // 0 or less = 30 s, for each of resolve/connect, send and receive
+    Text* location = nullptr;         // out: the "Location: " value
+    Text* statusText = nullptr;       // out
     ByteSet* responseBytes = nullptr; // out: the body exactly as received
     bool mergeCookies = true;
     bool completeHeaders = true;
@@ -52,12 +52,11 @@ Text HttpRequest(const HttpRequestArgs& args);
 // The same call with the arguments by position.
 Text HttpRequest(const Text& url, int method = 0, const Text& postText = {}, Text* sendCookies = nullptr,
                  Text* returnedCookies = nullptr, const Text& extraHeaders = {}, Text* responseHeaders = nullptr,
-                 bool forbidRedirect = false, const Text& user = {}, const Text& password = {},
-                 const Text& proxy = {}, const Text& proxyUser = {}, const Text& proxyPassword = {},
-                 int timeoutSeconds = 0, Text* location = nullptr, Text* statusText = nullptr,
-                 ByteSet* responseBytes = nullptr, bool mergeCookies = true, bool completeHeaders = true,
-                 const ByteSet& postBytes = {}, bool normaliseHeaderNames = true,
-                 const std::string& extraCaBundle = {});
+                 bool forbidRedirect = false, const Text& user = {}, const Text& password = {}, const Text& proxy = {},
+                 const Text& proxyUser = {}, const Text& proxyPassword = {}, int timeoutSeconds = 0,
+                 Text* location = nullptr, Text* statusText = nullptr, ByteSet* responseBytes = nullptr,
+                 bool mergeCookies = true, bool completeHeaders = true, const ByteSet& postBytes = {},
+                 bool normaliseHeaderNames = true, const std::string& extraCaBundle = {});
 
 // Pieces of the call, exposed for the callers and tests that need them.
 const char* HttpVerb(int method);

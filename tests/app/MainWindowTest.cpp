@@ -227,7 +227,8 @@ TEST_F(MainWindowTest, StartUpLoadsTodaysFileAndRestartShowsTheSameRows)
     EXPECT_EQ(second.ctx->orders.Rows(), before);
     auto* model = again.Model();
     ASSERT_EQ(model->rowCount(), 5);
-    const QColor expected[] = {QColor(192, 192, 192), QColor(255, 0, 0), QColor(255, 255, 0), QColor(), QColor(255, 0, 0)};
+    const QColor expected[] = {QColor(192, 192, 192), QColor(255, 0, 0), QColor(255, 255, 0), QColor(),
+                               QColor(255, 0, 0)};
     for (int r = 0; r < 5; ++r) {
         const QVariant bg = model->data(model->index(r, 4), Qt::BackgroundRole);
         EXPECT_EQ(bg.isValid() ? bg.value<QBrush>().color() : QColor(), expected[r]) << "row " << r;

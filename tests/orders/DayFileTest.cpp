@@ -124,9 +124,9 @@ TEST_F(DayFileTest, DamagedFilesGiveTheirValidRowsAndKeepTheOriginal)
     struct Case
     {
         const char* fixture;
-        int validRows;       // rows taken from the file
-        int rowCount;        // rows in the store afterwards (a lost header is put back)
-        Text lastColumn2;    // department of the last row
+        int validRows;    // rows taken from the file
+        int rowCount;     // rows in the store afterwards (a lost header is put back)
+        Text lastColumn2; // department of the last row
     };
     const Case cases[] = {
         {"truncated.td", 3, 3, "骨科"_gbk},
@@ -261,4 +261,18 @@ TEST_F(DayFileTest, OverlappingSavesNeverInterleave)
     const auto parsed = dayfile::Parse(test::ReadFileBytes(file));
     EXPECT_FALSE(parsed.damaged);
     EXPECT_EQ(parsed.rows.size(), 4u);
+}
+
+TEST_F(DayFileTest, CrLfCopyOfADayFileStillReads)
+{
+    std::string bytes = test::ReadFileBytes(Fixture("good.td"));
+    std::string crlf;
+    for (char ch : bytes) {
+        if (ch == '\n')
+            crlf += '\r';
+        crlf += ch;
+    }
+    const auto parsed = dayfile::Parse(crlf);
+    EXPECT_FALSE(parsed.damaged);
+    EXPECT_EQ(parsed.rows, dayfile::Parse(bytes).rows);
 }

@@ -14,8 +14,8 @@ TEST(OrderStoreTest, StartsWithOneRowAndIgnoresCellsThatDoNotExist)
     int notified = 0;
     store.Subscribe([&](const OrderChange&) { ++notified; });
 
-    store.SetCellText(0, 10, "x"_gbk);  // column 10: one beyond the last
-    store.SetCellText(5, 0, "x"_gbk);   // no such row
+    store.SetCellText(0, 10, "x"_gbk); // column 10: one beyond the last
+    store.SetCellText(5, 0, "x"_gbk);  // no such row
     store.SetCellText(-1, 0, "x"_gbk);
     store.SetBackground(3, 0, 10, kOrderRed);
     EXPECT_EQ(notified, 0);
@@ -35,7 +35,8 @@ TEST(OrderStoreTest, HeaderTextsAndStyle)
     store.SetRowCount(5);
     PrepareOrderGrid(store);
     ASSERT_EQ(store.RowCount(), 1);
-    const char* expected[] = {"序号", "来电时间", "科室", "电话", "地点", "内容", "派工", "派工时间", "完成时间", "单号"};
+    const char* expected[] = {"序号", "来电时间", "科室",     "电话",     "地点",
+                              "内容", "派工",     "派工时间", "完成时间", "单号"};
     for (int c = 0; c < kOrderColumns; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(store.CellText(0, c), Text::FromUtf8(expected[c]));

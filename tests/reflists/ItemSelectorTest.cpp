@@ -3,6 +3,7 @@
 #include "RefListFixture.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -113,4 +114,15 @@ TEST_F(ItemSelectorTest, CountsThatAreNotNumbersGiveEmptyLists)
     WriteSystemIni("[项目分类]\r\n分类=abc\r\n分类1=水电\r\n");
     ItemSelector none(config);
     EXPECT_EQ(none.Tree()->topLevelItemCount(), 0);
+}
+
+TEST_F(ItemSelectorTest, ModalOpeningReturnsOnceALeafIsChosen)
+{
+    WriteSystemIni(kCatalogue);
+    QString content = QStringLiteral("12病区：");
+    ItemSelector selector(config);
+    QObject::connect(&selector, &ItemSelector::ItemChosen, [&](const QString& t) { content += t; });
+    QTimer::singleShot(0, &selector, [&] { selector.Tree()->setCurrentItem(selector.Tree()->topLevelItem(1)); });
+    EXPECT_EQ(selector.exec(), QDialog::Accepted);
+    EXPECT_EQ(content, QStringLiteral("12病区：门窗\r\n"));
 }

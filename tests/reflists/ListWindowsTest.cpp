@@ -83,6 +83,8 @@ TEST_F(ItemAddTest, RefusalsWriteNothingAndKeepTheTypedName)
         {"[项目分类]\r\n分类=1\r\n分类1=水电\r\n水电=三\r\n水电1=灯泡\r\n", 1, QStringLiteral("水龙头"),
          ListWriteMessage({ListWrite::BadCount, "水电"_gbk})},
         {kCatalogue, 1, QStringLiteral("水龙\n头"), ListWriteMessage({ListWrite::BadValue, {}})},
+        // Would be stored as "水龙头?".
+        {kCatalogue, 1, QStringLiteral("水龙头\U0001F6B0"), ListWriteMessage({ListWrite::NotGbk, {}})},
     };
     for (const auto& c : cases) {
         WriteSystemIni(c.ini);

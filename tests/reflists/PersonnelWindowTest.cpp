@@ -185,6 +185,7 @@ TEST_F(PersonnelWindowTest, NamesTheFileCannotHoldAreRefusedAndNothingIsLost)
         {false, QStringLiteral("   "), QStringLiteral("1"), {ListWrite::BadKey, Text::Ascii("   ")}},
         {true, QStringLiteral("a=b"), QStringLiteral("1"), {ListWrite::BadKey, Text::Ascii("a=b")}},
         {false, QStringLiteral("孙八"), QStringLiteral("1\n2"), {ListWrite::BadValue, {}}},
+        {true, QStringLiteral("张三"), QStringLiteral("138\U0001F4DE"), {ListWrite::NotGbk, {}}},
     };
     for (const auto& c : cases) {
         const std::string before = SystemIni();

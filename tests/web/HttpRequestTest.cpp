@@ -210,7 +210,8 @@ TEST(HttpRequest, ProxyGetsAbsoluteFormForHttpAndConnectForHttps)
     EXPECT_TRUE(req.HasHeader("Proxy-Authorization: Basic cDpz"));
     EXPECT_EQ(req.head.find("Proxy-Connection"), std::string::npos);
 
-    result = HttpRequest({.url = T("https://127.0.0.1:9/secret"), .proxy = T(proxy.Authority()), .statusText = &status});
+    result =
+        HttpRequest({.url = T("https://127.0.0.1:9/secret"), .proxy = T(proxy.Authority()), .statusText = &status});
     EXPECT_EQ(result, T(""));
     EXPECT_EQ(proxy.Last().RequestLine(), "CONNECT 127.0.0.1:9 HTTP/1.1");
     EXPECT_EQ(proxy.Last().head.find("secret"), std::string::npos);
@@ -227,8 +228,8 @@ TEST(HttpRequest, TimeOutGivesNoResponseMessage)
     Text status = T("unchanged");
     Text headers = T("unchanged");
     auto start = std::chrono::steady_clock::now();
-    Text result = HttpRequest({.url = T(server.Base()), .responseHeaders = &headers, .timeoutSeconds = 1,
-                               .statusText = &status});
+    Text result =
+        HttpRequest({.url = T(server.Base()), .responseHeaders = &headers, .timeoutSeconds = 1, .statusText = &status});
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result, T(""));
     EXPECT_EQ(status, Text::FromUtf8("712 服务器未响应!"));
@@ -320,8 +321,7 @@ TEST(HttpRequest, CookiesOfTheResponse)
     // Not merged, nothing sent: the response's cookies as they came.
     Text empty;
     returned = {};
-    HttpRequest({.url = T(server.Base()), .sendCookies = &empty, .returnedCookies = &returned,
-                 .mergeCookies = false});
+    HttpRequest({.url = T(server.Base()), .sendCookies = &empty, .returnedCookies = &returned, .mergeCookies = false});
     EXPECT_EQ(returned, T("b=3; c=deleted"));
 
     // The returned cookies are appended to what the variable holds, as a separate item.
@@ -357,7 +357,8 @@ TEST(HttpRequest, CharacterSetOfThePage)
          "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">" + gbk},
         {"<meta charset=\"gb2312\">" + gbk, "<meta charset=\"gb2312\">" + gbk},
         {"<meta charset=gbk>" + gbk, "<meta charset=gbk>" + gbk},
-        {std::string(1030, ' ') + "<meta charset=utf-8>" + utf8, std::string(1030, ' ') + "<meta charset=utf-8>" + utf8},
+        {std::string(1030, ' ') + "<meta charset=utf-8>" + utf8,
+         std::string(1030, ' ') + "<meta charset=utf-8>" + utf8},
         {"<meta charset=no-such-set>" + utf8, "<meta charset=no-such-set>" + utf8},
         {"plain " + utf8, "plain " + utf8},
     };
@@ -400,11 +401,14 @@ TEST(HttpRequest, CertificatesAreVerified)
     EXPECT_EQ(HttpRequest({.url = T(tls.Base() + "/"), .timeoutSeconds = 5, .statusText = &status}), T(""));
     EXPECT_EQ(status, Text::FromUtf8(http_messages::kSend));
     // With the test CA as the extra bundle it is accepted.
-    Text result = HttpRequest(
-        {.url = T(tls.Base() + "/"), .timeoutSeconds = 5, .statusText = &status, .extraCaBundle = TlsDataFile("test-ca.pem")});
+    Text result = HttpRequest({.url = T(tls.Base() + "/"),
+                               .timeoutSeconds = 5,
+                               .statusText = &status,
+                               .extraCaBundle = TlsDataFile("test-ca.pem")});
     EXPECT_TRUE(status.StartsWith(T("200"))) << status.Bytes();
     EXPECT_FALSE(result.Empty());
     // A bundle that can't be read adds nothing.
-    HttpRequest({.url = T(tls.Base() + "/"), .timeoutSeconds = 5, .statusText = &status, .extraCaBundle = "/no/such.pem"});
+    HttpRequest(
+        {.url = T(tls.Base() + "/"), .timeoutSeconds = 5, .statusText = &status, .extraCaBundle = "/no/such.pem"});
     EXPECT_EQ(status, Text::FromUtf8(http_messages::kSend));
 }

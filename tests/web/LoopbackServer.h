@@ -23,8 +23,8 @@ namespace lanjie::test {
 
 struct ServerReply
 {
-    std::string bytes{};     // written as they are, then the connection is closed
-    bool hang = false;       // accept the request, never answer (until the server stops)
+    std::string bytes{};                      // written as they are, then the connection is closed
+    bool hang = false;                        // accept the request, never answer (until the server stops)
     std::size_t cutAfter = std::string::npos; // write only this many bytes, then close
 };
 
@@ -62,9 +62,8 @@ struct RecordedRequest
     std::vector<std::string> OwnHeaderLines() const
     {
         auto lines = HeaderLines();
-        std::erase_if(lines, [](const std::string& l) {
-            return l.starts_with("Host: ") || l.starts_with("Content-Length: ");
-        });
+        std::erase_if(
+            lines, [](const std::string& l) { return l.starts_with("Host: ") || l.starts_with("Content-Length: "); });
         return lines;
     }
     bool HasHeader(const std::string& line) const
