@@ -111,6 +111,9 @@ IntakeWindow::IntakeWindow(AppContext& ctx, int pendingEntry, QWidget* parent)
     setFixedSize(kWidth, kHeight);
     move(50, 50);
     BuildControls();
+    // The focus starts in the location number box, never in the caller number box: a box that
+    // gained and lost the focus while empty would show its prompt.
+    m_locationNumber->setFocus();
 
     // Opening: initialisation worker, keypad shown, no pop-up yet, the button enabled.
     StartInitialisation();

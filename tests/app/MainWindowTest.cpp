@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, ViewOnlyOperatorIsRefusedEverywhereButSeesTheOrders)
     int synchronised = 0;
     f->ctx->hooks.synchronise = [&] { ++synchronised; };
     bool opened = false;
-    f->ctx->hooks.openIntake = [&](QWidget*, bool) { opened = true; };
+    f->ctx->hooks.openIntake = [&](QWidget*, bool, int) { opened = true; };
 
     ClickCell(2, 0);
     w.Menu()->ItemButton(0, 0)->click();
@@ -420,12 +420,14 @@ TEST_F(MainWindowTest, MenuItemsRunTheirActions)
     EXPECT_EQ(ran, (std::vector<std::pair<int, int>>{{2, 3}, {3, 6}}));
 }
 
-TEST_F(MainWindowTest, PendingCallListOpensIntakeAndRemovesTheEntry)
+TEST_F(MainWindowTest, PendingCallListOpensIntakeForTheChosenEntry)
 {
     std::vector<std::pair<std::string, bool>> opened; // caller number, modal
-    f->ctx->hooks.openIntake = [&](QWidget* parent, bool modal) {
+    std::vector<int> entries;
+    f->ctx->hooks.openIntake = [&](QWidget* parent, bool modal, int entry) {
         EXPECT_EQ(parent, nullptr);
         opened.emplace_back(f->ctx->mainWindow.CurrentCaller().ToUtf8(), modal);
+        entries.push_back(entry);
     };
     auto& w = Open();
     f->ctx->hooks.insertPendingCall(QStringLiteral("8801"));
@@ -441,6 +443,14 @@ TEST_F(MainWindowTest, PendingCallListOpensIntakeAndRemovesTheEntry)
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], std::make_pair(std::string("8801"), true));
     EXPECT_EQ(opened[1], std::make_pair(std::string(), true));
+    // The window is told which entry it is for ("手动添加": none); closing it without an order
+    // leaves every caller waiting. The window removes its own entry when it creates the order.
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0], 0);
+    EXPECT_EQ(entries[1], 0);
+    ASSERT_EQ(w.PendingList()->count(), 3);
+    f->ctx->hooks.removePendingEntry(entries[0]);
+    Settle();
     ASSERT_EQ(w.PendingList()->count(), 2);
     EXPECT_EQ(w.PendingList()->item(0)->text(), QStringLiteral("手动添加"));
     EXPECT_EQ(w.PendingList()->item(1)->text(), QStringLiteral("8802"));
@@ -450,7 +460,7 @@ TEST_F(MainWindowTest, TimersOpenTheirWindowsOnce)
 {
     int intake = 0;
     int voicemail = 0;
-    f->ctx->hooks.openIntake = [&](QWidget* parent, bool modal) {
+    f->ctx->hooks.openIntake = [&](QWidget* parent, bool modal, int) {
         EXPECT_NE(parent, nullptr);
         EXPECT_FALSE(modal);
         ++intake;

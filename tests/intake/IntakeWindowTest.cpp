@@ -4,6 +4,7 @@
 #include "orders/IntakeWindow.h"
 #include "platform/GbkQt.h"
 #include "ui/PlaceholderEdit.h"
+#include "web/Encoding.h"
 #include "web/LoopbackServer.h"
 
 #include <QComboBox>
@@ -181,7 +182,9 @@ TEST_F(IntakeTest, KeyboardOnlyOrderWithUploadAndPendingEntry)
     QTest::keyClicks(w->LocationNumberBox(), QStringLiteral("3"));
     QTest::keyClick(w->LocationNumberBox(), Qt::Key_Return);
     EXPECT_TRUE(w->ContentBox()->hasFocus());
-    QTest::keyClicks(w->ContentBox(), QStringLiteral("水龙头漏水 a&b=c"));
+    // QTest types ASCII only; the rest arrives as an input method would deliver it.
+    w->ContentBox()->insertPlainText(QStringLiteral("水龙头漏水"));
+    QTest::keyClicks(w->ContentBox(), QStringLiteral(" a&b=c"));
     QTest::keyClick(w->ContentBox(), Qt::Key_Return);
     EXPECT_TRUE(w->CreateButton()->hasFocus());
     QTest::keyClick(w->CreateButton(), Qt::Key_Return);
@@ -217,9 +220,9 @@ TEST_F(IntakeTest, KeyboardOnlyOrderWithUploadAndPendingEntry)
     ASSERT_EQ(uploads.size(), 1u);
     const std::string line = uploads[0].RequestLine();
     const std::string expected =
-        "GET /dtzx/scjc.php?q=" + UrlEncode("2024年3月9日8时5分7秒"_gbk).Bytes() + "&w=" + UrlEncode("内科病区"_gbk).Bytes() +
-        "&e=%32%33%34%35&r=" + UrlEncode("3病区"_gbk).Bytes() + "&t=" + UrlEncode("水龙头漏水 a&b=c"_gbk).Bytes() +
-        "&yq=" + UrlEncode("东院"_gbk).Bytes() + "&ks=" + UrlEncode("维修中心"_gbk).Bytes() + " HTTP/1.1";
+        "GET /dtzx/scjc.php?q=" + UrlEncode("2024年3月9日8时5分7秒"_gbk, true).Bytes() + "&w=" + UrlEncode("内科病区"_gbk, true).Bytes() +
+        "&e=2345&r=" + UrlEncode("3病区"_gbk, true).Bytes() + "&t=" + UrlEncode("水龙头漏水 a&b=c"_gbk, true).Bytes() +
+        "&yq=" + UrlEncode("东院"_gbk, true).Bytes() + "&ks=" + UrlEncode("维修中心"_gbk, true).Bytes() + " HTTP/1.1";
     EXPECT_EQ(line, expected);
 }
 
