@@ -14,6 +14,8 @@ WebServer::WebServer(Storage& storage, ServerOptions options)
     m_http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     m_http->set_payload_max_length(options.maxBodyBytes);
     m_http->set_keep_alive_max_count(1000);
+    // Replies are written as headers then body; without this, delayed ACKs stall each reply.
+    m_http->set_tcp_nodelay(true);
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         ServiceRequest request;
