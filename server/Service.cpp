@@ -192,10 +192,12 @@ ServiceReply Service::Login(const ServiceRequest& request)
         if (proven)
             password = credentials->second;
     }
-    // Field 1 carries the account: the workstation accepts only a reply that contains it.
+    // Field 1 carries the account: the workstation accepts only a reply that contains it. The
+    // password goes back exactly as proven (accounts cannot hold one with "~"), since the
+    // workstation compares it with what was typed.
     std::string reply = FieldText(user->account) + "~";
     if (proven) {
-        reply += FieldText(user->name) + "~" + FieldText(password) + "~" + std::to_string(user->level) + "~" +
+        reply += FieldText(user->name) + "~" + password + "~" + std::to_string(user->level) + "~" +
                  FieldText(user->campus) + "~" + FieldText(user->unit);
     } else {
         reply += "~~~~";

@@ -145,6 +145,10 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& 
     // journal_mode answers with a row, so it cannot go through Exec's error check alone.
     const bool ok = storage->Exec("PRAGMA journal_mode=WAL") && storage->Exec("PRAGMA synchronous=NORMAL") &&
                     storage->Exec("PRAGMA foreign_keys=ON") && storage->Exec(kSchema);
+    // A day's synchronisation reads a few thousand rows; keep the hot pages in memory rather
+    // than fetching each one from the file again.
+    storage->Exec("PRAGMA cache_size=-65536");
+    storage->Exec("PRAGMA mmap_size=268435456");
     if (!ok) {
         if (error)
             *error = sqlite3_errmsg(db);
