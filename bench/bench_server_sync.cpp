@@ -54,8 +54,8 @@ void BM_SyncAnswerInProcess(benchmark::State& state)
     ServiceRequest request;
     request.method = "GET";
     request.path = "/dtzx/sjtb.php";
-    request.query = "index=" + PercentGbk(DayText(kToDay)) + "%25&yq=" + PercentGbk("东院") + "&yw=" +
-                    PercentGbk("维修中心");
+    request.query =
+        "index=" + PercentGbk(DayText(kToDay)) + "%25&yq=" + PercentGbk("东院") + "&yw=" + PercentGbk("维修中心");
     for (auto _ : state) {
         ServiceReply reply = service.Handle(request);
         benchmark::DoNotOptimize(reply.body.data());
@@ -72,8 +72,8 @@ void BM_SyncRequest(benchmark::State& state)
     }
     httplib::Client client("127.0.0.1", server.Port());
     client.set_keep_alive(true);
-    const std::string url = "/dtzx/sjtb.php?index=" + PercentGbk(DayText(kToDay)) + "%25&yq=" +
-                            PercentGbk("东院") + "&yw=" + PercentGbk("维修中心");
+    const std::string url = "/dtzx/sjtb.php?index=" + PercentGbk(DayText(kToDay)) + "%25&yq=" + PercentGbk("东院") +
+                            "&yw=" + PercentGbk("维修中心");
     std::vector<double> latencies;
     std::size_t records = 0;
     for (auto _ : state) {

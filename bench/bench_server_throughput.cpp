@@ -46,11 +46,11 @@ void BM_MixedOrderRequests(benchmark::State& state)
                 };
                 for (int i = 0; i < kRoundsPerClient; ++i) {
                     const std::string call = PercentGbk(TimeText(day, 3600 + i));
-                    const std::string number = "D" + std::to_string(run) + "-" + std::to_string(c) + "-" +
-                                               std::to_string(i);
-                    send("/dtzx/scjc.php?q=" + call + "&w=" + PercentGbk("东十病区") + "&e=" +
-                         std::to_string(8100 + c) + "&r=" + PercentGbk("12床") + "&t=" + PercentGbk("水龙头漏水") +
-                         "&yq=" + campus + "&ks=" + unit);
+                    const std::string number =
+                        "D" + std::to_string(run) + "-" + std::to_string(c) + "-" + std::to_string(i);
+                    send("/dtzx/scjc.php?q=" + call + "&w=" + PercentGbk("东十病区") +
+                         "&e=" + std::to_string(8100 + c) + "&r=" + PercentGbk("12床") +
+                         "&t=" + PercentGbk("水龙头漏水") + "&yq=" + campus + "&ks=" + unit);
                     send("/dtzx/pgsj.php?a=" + PercentGbk("张师傅") + "&s=" + call + "&d=" + call + "&f=" + number +
                          "&ks=" + unit);
                     auto res = client.Post("/dtzx/Vorna.php", "test=a&ks=" + std::to_string(8100 + c),

@@ -219,8 +219,8 @@ ServiceReply Service::UnfinishedOrders(const ServiceRequest& request)
         return Ok("");
     std::vector<std::string> records;
     for (const Order& o : m_storage.UnfinishedOrders(*phone)) {
-        records.push_back(FieldText(o.callTime) + "-|-" + FieldText(o.content) + "-|-" + FieldText(o.location) +
-                          "-|-" + (o.technician ? FieldText(*o.technician) : std::string(kNotDispatched)));
+        records.push_back(FieldText(o.callTime) + "-|-" + FieldText(o.content) + "-|-" + FieldText(o.location) + "-|-" +
+                          (o.technician ? FieldText(*o.technician) : std::string(kNotDispatched)));
     }
     return Ok(Join(records, "-||-"));
 }
@@ -385,8 +385,9 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
             materials.push_back(FieldText(m.name) + "*" + m.quantity);
         // The sheet's 单位 cell names the department the repair was done for.
         const std::string& servedUnit = repair->department.empty() ? repair->unit : repair->department;
-        return Ok(FieldText(repair->orderNumber) + "~" + Join(materials, "<>") + "~" + SignatureText(repair->signature) +
-                  "~" + FieldText(repair->technician) + "~" + FieldText(servedUnit) + "~" + FieldText(repair->date));
+        return Ok(FieldText(repair->orderNumber) + "~" + Join(materials, "<>") + "~" +
+                  SignatureText(repair->signature) + "~" + FieldText(repair->technician) + "~" + FieldText(servedUnit) +
+                  "~" + FieldText(repair->date));
     }
     if (*test == "d") {
         auto name = GetNonEmpty(*values, "id", U);
@@ -413,8 +414,8 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
         }
         std::string reply;
         for (const Consumable& c : items) {
-            reply += FieldText(c.name) + "~" + c.price + "~" + c.labour + "~" + c.stock + "~" + FieldText(c.initials) +
-                     "<>";
+            reply +=
+                FieldText(c.name) + "~" + c.price + "~" + c.labour + "~" + c.stock + "~" + FieldText(c.initials) + "<>";
         }
         return Ok(std::move(reply));
     }

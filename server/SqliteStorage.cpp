@@ -82,7 +82,8 @@ void BindOptional(sqlite3_stmt* stmt, int index, const std::optional<std::string
 std::string ColumnText(sqlite3_stmt* stmt, int column)
 {
     const auto* p = sqlite3_column_text(stmt, column);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
              : std::string();
 }
 
@@ -332,9 +333,8 @@ std::vector<Order> SqliteStorage::UnfinishedOrders(const std::string& phone)
     return ReadOrders(st.get());
 }
 
-WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& callTime,
-                                    const std::string& technician, const std::string& dispatchTime,
-                                    const std::string& orderNumber)
+WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
+                                    const std::string& dispatchTime, const std::string& orderNumber)
 {
     const auto dispatchKey = ParseDateTimeText(dispatchTime);
     if (!dispatchKey)

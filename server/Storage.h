@@ -65,12 +65,7 @@ struct Consumable
     std::string initials;
 };
 
-enum class WriteResult
-{
-    Done,
-    NotFound,
-    Failed
-};
+enum class WriteResult { Done, NotFound, Failed };
 
 class Storage
 {

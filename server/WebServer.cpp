@@ -31,8 +31,8 @@ WebServer::WebServer(Storage& storage, ServerOptions options)
         res.status = reply.status;
         res.set_content(reply.body, reply.contentType.c_str());
     };
-    for (const char* path : {"/dtzx/yzkh.php", "/dtzx/Vorna.php", "/dtzx/scjc.php", "/dtzx/pgsj.php",
-                             "/dtzx/wcsj.php", "/dtzx/sjtb.php", "/dtzx/jxtj.php", "/peijian/qiandanapi.php"}) {
+    for (const char* path : {"/dtzx/yzkh.php", "/dtzx/Vorna.php", "/dtzx/scjc.php", "/dtzx/pgsj.php", "/dtzx/wcsj.php",
+                             "/dtzx/sjtb.php", "/dtzx/jxtj.php", "/peijian/qiandanapi.php"}) {
         m_http->Get(path, handler);
         m_http->Post(path, handler);
     }

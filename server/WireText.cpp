@@ -3,7 +3,6 @@
 #include "web/Encoding.h"
 #include "web/Text.h"
 
-
 namespace lanjie::server {
 namespace {
 

@@ -13,11 +13,7 @@
 
 namespace lanjie::server {
 
-enum class WireEncoding
-{
-    Gbk,
-    Utf8
-};
+enum class WireEncoding { Gbk, Utf8 };
 
 // Key -> raw (percent-decoded) bytes. A key given twice keeps its first value.
 using FormValues = std::map<std::string, std::string>;

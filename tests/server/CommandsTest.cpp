@@ -60,9 +60,10 @@ TEST_F(CommandsTest, UserAddReadsThePasswordFromStandardInputOnly)
 
 TEST_F(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
 {
-    EXPECT_EQ(Run({"repair", "add", "--order", "D1", "--campus", "东院", "--unit", "维修中心", "--department",
-                   "东十病区", "--technician", "张师傅", "--date", "2024年3月9日", "--material", "水龙头*2",
-                   "--material", "阀门*1", "--signature", "G0 X1 Y2<>G1 X3 Y4"}),
+    EXPECT_EQ(Run({"repair",       "add",        "--order",  "D1",           "--campus",
+                   "东院",         "--unit",     "维修中心", "--department", "东十病区",
+                   "--technician", "张师傅",     "--date",   "2024年3月9日", "--material",
+                   "水龙头*2",     "--material", "阀门*1",   "--signature",  "G0 X1 Y2<>G1 X3 Y4"}),
               0)
         << m_err.str();
     EXPECT_NE(Run({"repair", "add", "--order", "D2", "--campus", "东院", "--unit", "维修中心", "--technician", "张",
@@ -73,8 +74,8 @@ TEST_F(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
                    "100", "--initials", "slt"}),
               0)
         << m_err.str();
-    EXPECT_NE(Run({"consumable", "add", "阀门", "--unit", "维修中心", "--price", "abc", "--labour", "1", "--stock",
-                   "1", "--initials", "fm"}),
+    EXPECT_NE(Run({"consumable", "add", "阀门", "--unit", "维修中心", "--price", "abc", "--labour", "1", "--stock", "1",
+                   "--initials", "fm"}),
               0);
     auto storage = Open();
     auto repair = storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt);

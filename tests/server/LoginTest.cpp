@@ -59,14 +59,14 @@ TEST_F(LoginTest, WithoutProofTheReplyHoldsTheAccountAndNothingElse)
 {
     const std::string refused = "zhang~~~~~;<br></html>";
     const std::vector<httplib::Headers> attempts = {
-        {},                                                                // no credentials
-        {{"Authorization", BasicHeader("zhang", Gbk("密码2"))}},           // wrong password
-        {{"Authorization", BasicHeader("zhang", "")}},                     // empty password
-        {{"Authorization", BasicHeader("li", Gbk("密码1"))}},              // another account's name
-        {{"Authorization", "Basic !!!notbase64"}},                         // malformed
-        {{"Authorization", "Bearer abc"}},                                 // other scheme
-        {{"Authorization", BasicHeader("zhang", "\xC4")}},                 // broken GBK
-        {{"Authorization", BasicHeader("zhang", "密码1")}},                // UTF-8 instead of GBK
+        {},                                                      // no credentials
+        {{"Authorization", BasicHeader("zhang", Gbk("密码2"))}}, // wrong password
+        {{"Authorization", BasicHeader("zhang", "")}},           // empty password
+        {{"Authorization", BasicHeader("li", Gbk("密码1"))}},    // another account's name
+        {{"Authorization", "Basic !!!notbase64"}},               // malformed
+        {{"Authorization", "Bearer abc"}},                       // other scheme
+        {{"Authorization", BasicHeader("zhang", "\xC4")}},       // broken GBK
+        {{"Authorization", BasicHeader("zhang", "密码1")}},      // UTF-8 instead of GBK
     };
     for (std::size_t i = 0; i < attempts.size(); ++i) {
         auto [status, body] = Login("zhang", attempts[i]);

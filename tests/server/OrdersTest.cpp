@@ -26,7 +26,8 @@ TEST_F(OrdersTest, LifeCycleFromCreationToCompletion)
     // The caller's unfinished orders, oldest first.
     auto [status, open] = PostForm("/dtzx/Vorna.php", "test=a&ks=" + PercentAll("8101"));
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(open, At("8时5分7秒") + "-|-水龙头漏水-|-12床-|-未派工-||-" + At("9时0分0秒") + "-|-灯管不亮-|-12床-|-未派工");
+    EXPECT_EQ(open,
+              At("8时5分7秒") + "-|-水龙头漏水-|-12床-|-未派工-||-" + At("9时0分0秒") + "-|-灯管不亮-|-12床-|-未派工");
 
     EXPECT_EQ(Get("/dtzx/pgsj.php", {{"a", "张师傅"},
                                      {"s", At("8时10分0秒")},
@@ -123,7 +124,8 @@ TEST_F(OrdersTest, StatisticsListATechniciansOrdersOfOneMonth)
     Get("/dtzx/wcsj.php", {{"s", "2024年4月1日9时0分0秒"}, {"d", "D202404011"}, {"yw", "维修中心"}});
 
     const std::string reply = Get("/dtzx/jxtj.php", {{"index", "张师傅"}, {"sj", "2024年4月"}});
-    EXPECT_EQ(reply, "D202404011~东十病区 12床 水龙头漏水~2024年4月1日9时0分0秒<br>D202404021~东十病区 12床 灯管不亮~未完成");
+    EXPECT_EQ(reply,
+              "D202404011~东十病区 12床 水龙头漏水~2024年4月1日9时0分0秒<br>D202404021~东十病区 12床 灯管不亮~未完成");
     EXPECT_EQ(Get("/dtzx/jxtj.php", {{"index", "张师傅"}, {"sj", "2024年5月"}}), "");
     EXPECT_EQ(Get("/dtzx/jxtj.php", {{"index", "张师傅"}, {"sj", "2024年1月"}}), "");
 }
@@ -131,7 +133,7 @@ TEST_F(OrdersTest, StatisticsListATechniciansOrdersOfOneMonth)
 TEST_F(OrdersTest, BadInputGetsAShortErrorAndStoresNothing)
 {
     const std::vector<std::pair<std::string, std::string>> good = {
-        {"q", At("8时0分0秒")}, {"w", "东十病区"}, {"e", "8101"}, {"r", "12床"},
+        {"q", At("8时0分0秒")}, {"w", "东十病区"}, {"e", "8101"},     {"r", "12床"},
         {"t", "漏水"},          {"yq", "东院"},    {"ks", "维修中心"}};
     // Every key missing in turn, then malformed values.
     for (std::size_t skip = 0; skip < good.size(); ++skip) {
@@ -143,8 +145,8 @@ TEST_F(OrdersTest, BadInputGetsAShortErrorAndStoresNothing)
     }
     const std::string base = GbkForm(good);
     const std::vector<std::string> broken = {
-        "q=" + PercentAll(Gbk("昨天")) + base.substr(base.find("&w=")),   // not a date-time text
-        base + "&x=%4",                                                     // malformed escape
+        "q=" + PercentAll(Gbk("昨天")) + base.substr(base.find("&w=")),               // not a date-time text
+        base + "&x=%4",                                                               // malformed escape
         base.substr(0, base.find("&t=")) + "&t=%C4" + base.substr(base.find("&yq=")), // broken GBK
         base.substr(0, base.find("&t=")) + "&t=%00" + base.substr(base.find("&yq=")), // zero byte
         base.substr(0, base.find("&yq=")) + "&yq=&ks=" + PercentAll(Gbk("维修中心")), // empty campus
@@ -157,17 +159,15 @@ TEST_F(OrdersTest, BadInputGetsAShortErrorAndStoresNothing)
     EXPECT_EQ(m_storage->OrderCount(), 0);
 
     // Dispatch and completion of orders that do not exist.
-    EXPECT_EQ(GetQuery("/dtzx/pgsj.php", GbkForm({{"a", "张师傅"},
-                                                  {"s", At("8时1分0秒")},
-                                                  {"d", At("8时0分0秒")},
-                                                  {"f", "D1"},
-                                                  {"ks", "维修中心"}}))
-                  .first,
-              404);
+    EXPECT_EQ(
+        GetQuery(
+            "/dtzx/pgsj.php",
+            GbkForm({{"a", "张师傅"}, {"s", At("8时1分0秒")}, {"d", At("8时0分0秒")}, {"f", "D1"}, {"ks", "维修中心"}}))
+            .first,
+        404);
     EXPECT_EQ(GetQuery("/dtzx/wcsj.php", GbkForm({{"s", At("8时1分0秒")}, {"d", "D1"}, {"yw", "维修中心"}})).first,
               404);
-    EXPECT_EQ(GetQuery("/dtzx/wcsj.php", GbkForm({{"s", At("8时1分0秒")}, {"d", "0"}, {"yw", "维修中心"}})).first,
-              400);
+    EXPECT_EQ(GetQuery("/dtzx/wcsj.php", GbkForm({{"s", At("8时1分0秒")}, {"d", "0"}, {"yw", "维修中心"}})).first, 400);
     EXPECT_EQ(PostForm("/dtzx/Vorna.php", "test=b&ks=1").first, 400);
     EXPECT_EQ(GetQuery("/dtzx/jxtj.php", GbkForm({{"index", "张师傅"}, {"sj", "2024-04"}})).first, 400);
     EXPECT_EQ(GetQuery("/nothing.php", "").first, 404);
@@ -204,18 +204,18 @@ TEST_F(OrdersTest, ParallelWorkstationsLoseNothing)
                                                              {"yq", "东院"},
                                                              {"ks", "维修中心"}}))
                                    .c_str()));
-                ok(client->Get(("/dtzx/pgsj.php?" + GbkForm({{"a", "张师傅"},
-                                                             {"s", At("12时0分0秒")},
-                                                             {"d", call},
-                                                             {"f", number},
-                                                             {"ks", "维修中心"}}))
-                                   .c_str()));
+                ok(client->Get(
+                    ("/dtzx/pgsj.php?" +
+                     GbkForm(
+                         {{"a", "张师傅"}, {"s", At("12时0分0秒")}, {"d", call}, {"f", number}, {"ks", "维修中心"}}))
+                        .c_str()));
                 if (i % 2 == 0)
-                    ok(client->Get(("/dtzx/wcsj.php?" +
-                                    GbkForm({{"s", At("13时0分0秒")}, {"d", number}, {"yw", "维修中心"}}))
-                                       .c_str()));
+                    ok(client->Get(
+                        ("/dtzx/wcsj.php?" + GbkForm({{"s", At("13时0分0秒")}, {"d", number}, {"yw", "维修中心"}}))
+                            .c_str()));
                 auto sync = client->Get(
-                    ("/dtzx/sjtb.php?" + GbkForm({{"index", std::string(kDatePart) + "日%"}, {"yq", "东院"}, {"yw", "维修中心"}}))
+                    ("/dtzx/sjtb.php?" +
+                     GbkForm({{"index", std::string(kDatePart) + "日%"}, {"yq", "东院"}, {"yw", "维修中心"}}))
                         .c_str());
                 if (!sync || sync->status != 200)
                     ++failures;

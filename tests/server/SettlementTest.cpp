@@ -40,21 +40,25 @@ TEST_F(SettlementTest, RepairsAreHandedOutOnceInOrder)
 
 TEST_F(SettlementTest, PriceLookupAndCatalogue)
 {
-    EXPECT_EQ(Settle({{"test", "v"}, {"name", "水龙头"}, {"oid", "15"}, {"rid", "10"}, {"sid", "100"}, {"did", "slt"},
+    EXPECT_EQ(Settle({{"test", "v"},
+                      {"name", "水龙头"},
+                      {"oid", "15"},
+                      {"rid", "10"},
+                      {"sid", "100"},
+                      {"did", "slt"},
                       {"dw", ""}}),
               "0")
         << "the unit is required";
     // The submit as the consumables window sends it: the unit last, as GBK bytes.
     auto submit = [this](const std::string& name, const std::string& price, const std::string& labour,
                          const std::string& stock, const std::string& initials) {
-        return PostForm("/peijian/qiandanapi.php",
-                        Utf8Form({{"test", "v"},
-                                  {"name", name},
-                                  {"oid", price},
-                                  {"rid", labour},
-                                  {"sid", stock},
-                                  {"did", initials}}) +
-                            "&dw=" + PercentAll(Gbk("维修中心")))
+        return PostForm("/peijian/qiandanapi.php", Utf8Form({{"test", "v"},
+                                                             {"name", name},
+                                                             {"oid", price},
+                                                             {"rid", labour},
+                                                             {"sid", stock},
+                                                             {"did", initials}}) +
+                                                       "&dw=" + PercentAll(Gbk("维修中心")))
             .second;
     };
     EXPECT_EQ(submit("水龙头", "15", "10", "100", "slt"), "1");
@@ -92,8 +96,10 @@ TEST_F(SettlementTest, InvalidSubmitsAndRequestsAnswerZero)
         {"empty name", {{"test", "v"}, {"name", ""}, {"oid", "1"}, {"rid", "1"}, {"sid", "1"}, {"did", "a"}}},
         {"price not a number", {{"test", "v"}, {"name", "a"}, {"oid", "x"}, {"rid", "1"}, {"sid", "1"}, {"did", "a"}}},
         {"negative labour", {{"test", "v"}, {"name", "a"}, {"oid", "1"}, {"rid", "-1"}, {"sid", "1"}, {"did", "a"}}},
-        {"stock with decimals", {{"test", "v"}, {"name", "a"}, {"oid", "1"}, {"rid", "1"}, {"sid", "1.5"}, {"did", "a"}}},
-        {"separator in the name", {{"test", "v"}, {"name", "a~b"}, {"oid", "1"}, {"rid", "1"}, {"sid", "1"}, {"did", "a"}}},
+        {"stock with decimals",
+         {{"test", "v"}, {"name", "a"}, {"oid", "1"}, {"rid", "1"}, {"sid", "1.5"}, {"did", "a"}}},
+        {"separator in the name",
+         {{"test", "v"}, {"name", "a~b"}, {"oid", "1"}, {"rid", "1"}, {"sid", "1"}, {"did", "a"}}},
         {"missing initials", {{"test", "v"}, {"name", "a"}, {"oid", "1"}, {"rid", "1"}, {"sid", "1"}}},
     };
     for (const Case& c : cases) {

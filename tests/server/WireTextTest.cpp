@@ -30,11 +30,11 @@ TEST(WireText, ValuesMustBeValidInTheirCallersEncoding)
     const std::string utf8 = "维修中心";
     EXPECT_EQ(DecodeValue(gbk, WireEncoding::Gbk), utf8);
     EXPECT_EQ(DecodeValue(utf8, WireEncoding::Utf8), utf8);
-    EXPECT_FALSE(DecodeValue(gbk, WireEncoding::Utf8)); // GBK bytes are no UTF-8
-    EXPECT_FALSE(DecodeValue("\xC4", WireEncoding::Gbk));         // lead byte without trail
-    EXPECT_FALSE(DecodeValue("\xFF\x41", WireEncoding::Gbk));     // no such lead byte
-    EXPECT_FALSE(DecodeValue("\xE4\xB8", WireEncoding::Utf8));    // cut short
-    EXPECT_FALSE(DecodeValue("\xC0\xAF", WireEncoding::Utf8));    // overlong
+    EXPECT_FALSE(DecodeValue(gbk, WireEncoding::Utf8));            // GBK bytes are no UTF-8
+    EXPECT_FALSE(DecodeValue("\xC4", WireEncoding::Gbk));          // lead byte without trail
+    EXPECT_FALSE(DecodeValue("\xFF\x41", WireEncoding::Gbk));      // no such lead byte
+    EXPECT_FALSE(DecodeValue("\xE4\xB8", WireEncoding::Utf8));     // cut short
+    EXPECT_FALSE(DecodeValue("\xC0\xAF", WireEncoding::Utf8));     // overlong
     EXPECT_FALSE(DecodeValue("\xED\xA0\x80", WireEncoding::Utf8)); // surrogate
     EXPECT_FALSE(DecodeValue(std::string("a\0b", 3), WireEncoding::Gbk));
     EXPECT_FALSE(DecodeValue("a\x01", WireEncoding::Utf8));
