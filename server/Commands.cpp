@@ -234,6 +234,8 @@ int Serve(const Arguments& a, std::ostream& out, std::ostream& err)
             server.Stop();
     });
     out << "lanjie-server: serving " << a.Option("db") << " on http://" << host << ":" << port << std::endl;
+    if (host != "127.0.0.1" && host != "localhost" && host != "::1")
+        out << "lanjie-server: note: " << host << " is reachable from other machines" << std::endl;
     const bool ran = server.Run();
     // Wake the watcher if the server ended by itself.
     pthread_kill(watcher.native_handle(), SIGTERM);
