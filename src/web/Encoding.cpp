@@ -123,9 +123,22 @@ std::size_t GbkCharLength(std::string_view gbk, std::size_t i)
     return 1;
 }
 
+char16_t DecodeGbkChar(std::string_view gbk, std::size_t i, std::size_t& length)
+{
+    auto b = static_cast<unsigned char>(gbk[i]);
+    if (b < 0x80) {
+        length = 1;
+        return b;
+    }
+    length = GbkCharLength(gbk, i);
+    const auto& t = Tables();
+    char16_t u = length == 2 ? t.decode[static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(gbk[i + 1]))]
+                             : t.decode[b];
+    return u == kUnmapped ? u'?' : u;
+}
+
 std::u16string DecodeGbk(std::string_view gbk)
 {
-    const auto& t = Tables();
     std::u16string out;
     out.reserve(gbk.size());
     for (std::size_t i = 0; i < gbk.size();) {
@@ -135,16 +148,9 @@ std::u16string DecodeGbk(std::string_view gbk)
             ++i;
             continue;
         }
-        if (GbkCharLength(gbk, i) == 2) {
-            auto code = static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(gbk[i + 1]));
-            char16_t u = t.decode[code];
-            out.push_back(u == kUnmapped ? u'?' : u);
-            i += 2;
-            continue;
-        }
-        char16_t u = t.decode[b];
-        out.push_back(u == kUnmapped ? u'?' : u);
-        ++i;
+        std::size_t len = 1;
+        out.push_back(DecodeGbkChar(gbk, i, len));
+        i += len;
     }
     return out;
 }
@@ -307,7 +313,37 @@ Text Utf8ToAnsi(const ByteSet& bytes)
 
 ByteSet AnsiToUtf8(const Text& text)
 {
-    return Utf16ToUtf8(AnsiToUtf16(text));
+    // Same result as Utf16ToUtf8(AnsiToUtf16(text)), in one pass: GBK holds only characters of
+    // the basic plane, so each becomes at most three UTF-8 bytes.
+    const std::string& gbk = text.Bytes();
+    ByteSet out;
+    out.resize(gbk.size() * 3 / 2 + 4);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < gbk.size();) {
+        if (n + 3 > out.size())
+            out.resize(out.size() * 2);
+        auto b = static_cast<unsigned char>(gbk[i]);
+        if (b < 0x80) {
+            out[n++] = b;
+            ++i;
+            continue;
+        }
+        std::size_t len = 1;
+        const char16_t u = encoding::DecodeGbkChar(gbk, i, len);
+        i += len;
+        if (u < 0x80) {
+            out[n++] = static_cast<std::uint8_t>(u); // "?" for a byte pair that maps to nothing
+        } else if (u < 0x800) {
+            out[n++] = static_cast<std::uint8_t>(0xC0 | (u >> 6));
+            out[n++] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+        } else {
+            out[n++] = static_cast<std::uint8_t>(0xE0 | (u >> 12));
+            out[n++] = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
+            out[n++] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+        }
+    }
+    out.resize(n);
+    return out;
 }
 
 ByteSet Utf16ToUtf8(const ByteSet& bytes)

@@ -33,6 +33,8 @@ std::u16string DecodeUtf8(std::string_view utf8);
 std::string EncodeUtf8(std::u16string_view utf16);
 // Byte length of the GBK character starting at bytes[i] (1 or 2).
 std::size_t GbkCharLength(std::string_view gbk, std::size_t i);
+// The character starting at gbk[i] as one UTF-16 unit ("?" when unmapped); length gets 1 or 2.
+char16_t DecodeGbkChar(std::string_view gbk, std::size_t i, std::size_t& length);
 } // namespace encoding
 
 } // namespace lanjie

@@ -1,0 +1,147 @@
+#include "app/ConfigFiles.h"
+#include "common/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+using namespace lanjie;
+using lanjie::test::ReadFileBytes;
+using lanjie::test::TempDir;
+using lanjie::test::WriteFileBytes;
+
+namespace {
+
+std::string Gbk(const char* utf8)
+{
+    return Text::FromUtf8(utf8).Bytes();
+}
+
+} // namespace
+
+TEST(ConfigFiles, MissingFileReadsEmptyAndWriteCreatesIt)
+{
+    TempDir dir;
+    ConfigFiles config(dir.Path());
+    EXPECT_EQ(config.Read(ConfigFile::System, "智能客服"_gbk, "响铃"_gbk), Text());
+    EXPECT_EQ(config.ReadInt(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk), 0);
+    EXPECT_TRUE(config.ReadList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk).empty());
+
+    ASSERT_TRUE(config.Write(ConfigFile::System, "智能客服"_gbk, "响铃"_gbk, Text::Ascii("5")));
+    ASSERT_TRUE(config.Write(ConfigFile::System, "智能客服"_gbk, "静音"_gbk, Text::Ascii("400")));
+    EXPECT_EQ(ReadFileBytes(dir / "系统配置.ini"), Gbk("[智能客服]\r\n响铃=5\r\n静音=400\r\n"));
+    EXPECT_EQ(config.ReadInt(ConfigFile::System, "智能客服"_gbk, "静音"_gbk), 400);
+    EXPECT_EQ(config.PathOf(ConfigFile::Phone), dir / "电话管理.ini");
+    EXPECT_EQ(config.PathOf(ConfigFile::Performance), dir / "绩效统计.ini");
+}
+
+TEST(ConfigFiles, WriterKeepsEveryOtherLine)
+{
+    TempDir dir;
+    const std::string original = Gbk("; 由安装人员维护\n[位置]\n位置=1\n位置1=门诊楼\n\n[其他]\n未知=保留\n");
+    WriteFileBytes(dir / "系统配置.ini", original);
+    ConfigFiles config(dir.Path());
+
+    ASSERT_TRUE(config.Write(ConfigFile::System, "位置"_gbk, "位置1"_gbk, "住院楼"_gbk));
+    ASSERT_TRUE(config.AppendToList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk, "行政楼"_gbk));
+    ASSERT_TRUE(config.Write(ConfigFile::System, "新节"_gbk, "键"_gbk, "值"_gbk));
+    EXPECT_EQ(ReadFileBytes(dir / "系统配置.ini"),
+              Gbk("; 由安装人员维护\n[位置]\n位置=2\n位置1=住院楼\n位置2=行政楼\n\n[其他]\n未知=保留\n[新节]\n键=值\n"));
+    // No temporary file is left behind.
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(ConfigFiles, NumberedLists)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "系统配置.ini", Gbk("[派工师傅]\r\n派工人数=3\r\n派工1=张三\r\n派工3=王五\r\n"));
+    ConfigFiles config(dir.Path());
+    auto list = config.ReadList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], "张三"_gbk);
+    EXPECT_EQ(list[1], Text());
+    EXPECT_EQ(list[2], "王五"_gbk);
+
+    // First entry of an empty list: count first, then the entry.
+    ASSERT_TRUE(config.AppendToList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk, "门诊楼"_gbk));
+    EXPECT_EQ(config.Read(ConfigFile::System, "位置"_gbk, "位置"_gbk), Text::Ascii("1"));
+    EXPECT_EQ(config.Read(ConfigFile::System, "位置"_gbk, "位置1"_gbk), "门诊楼"_gbk);
+
+    WriteFileBytes(dir / "电话管理.ini", Gbk("[派工师傅]\n派工人数=abc\n派工1=x\n"));
+    EXPECT_TRUE(config.ReadList(ConfigFile::Phone, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk).empty());
+}
+
+TEST(ConfigFiles, ToleratesOddFiles)
+{
+    TempDir dir;
+    ConfigFiles config(dir.Path());
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"utf8 bom", "\xEF\xBB\xBF[服务器]\r\n地址=http://h:1\r\n"},
+        {"crlf and blanks", Gbk("[ 服务器 ]\r\n  地址 =  http://h:1  \r\n")},
+        {"malformed lines", Gbk("garbage\n[服务器\n[服务器]\nno equals\n=x\n地址=http://h:1")},
+        {"quoted value", Gbk("[服务器]\n地址=\"http://h:1\"\n")},
+        {"case of ascii letters", Gbk("[服务器]\n地址=http://h:1\n")},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(dir / "系统配置.ini", c.bytes);
+        EXPECT_EQ(config.Read(ConfigFile::System, "服务器"_gbk, "地址"_gbk), Text::Ascii("http://h:1")) << c.name;
+    }
+    WriteFileBytes(dir / "系统配置.ini", "[Server]\nAddress=x\n");
+    EXPECT_EQ(config.Read(ConfigFile::System, Text::Ascii("SERVER"), Text::Ascii("address")), Text::Ascii("x"));
+
+    // A file with a byte-order mark stays UTF-8 when written.
+    WriteFileBytes(dir / "系统配置.ini", "\xEF\xBB\xBF[服务器]\r\n地址=a\r\n");
+    ASSERT_TRUE(config.Write(ConfigFile::System, "服务器"_gbk, "证书"_gbk, "证书.pem"_gbk));
+    EXPECT_EQ(ReadFileBytes(dir / "系统配置.ini"), "\xEF\xBB\xBF[服务器]\r\n地址=a\r\n证书=证书.pem\r\n");
+}
+
+TEST(ConfigFiles, RefusesNamesThatBreakTheLayout)
+{
+    TempDir dir;
+    ConfigFiles config(dir.Path());
+    EXPECT_FALSE(config.Write(ConfigFile::Phone, "病区电话"_gbk, Text::Ascii("a=b"), Text::Ascii("x")));
+    EXPECT_FALSE(config.Write(ConfigFile::Phone, "病区电话"_gbk, Text::Ascii("[a"), Text::Ascii("x")));
+    EXPECT_FALSE(config.Write(ConfigFile::Phone, Text::Ascii("a]b"), Text::Ascii("k"), Text::Ascii("x")));
+    EXPECT_FALSE(config.Write(ConfigFile::Phone, "病区电话"_gbk, Text::Ascii("k"), Text::Ascii("x\r\ny=z")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "电话管理.ini"));
+    // "=" inside a value is fine: only the first "=" of a line separates.
+    ASSERT_TRUE(config.Write(ConfigFile::Phone, "病区电话"_gbk, Text::Ascii("61234"), Text::Ascii("a=b")));
+    EXPECT_EQ(config.Read(ConfigFile::Phone, "病区电话"_gbk, Text::Ascii("61234")), Text::Ascii("a=b"));
+}
+
+TEST(ConfigFiles, FailedWriteReportsFalseAndKeepsFile)
+{
+    TempDir dir;
+    ConfigFiles config(dir.Path() / "missing-parent" / "file-not-dir");
+    WriteFileBytes(dir / "missing-parent", "a file where a folder should be");
+    EXPECT_FALSE(config.Write(ConfigFile::System, "a"_gbk, "b"_gbk, "c"_gbk));
+    EXPECT_EQ(ReadFileBytes(dir / "missing-parent"), "a file where a folder should be");
+}
+
+TEST(ConfigFiles, ConcurrentAppendsLoseNothing)
+{
+    TempDir dir;
+    ConfigFiles config(dir.Path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&config, t] {
+            for (int i = 0; i < 10; ++i)
+                config.AppendToList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk,
+                                    Text::Number(t * 100 + i));
+        });
+    for (auto& th : threads)
+        th.join();
+    auto list = config.ReadList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk);
+    ASSERT_EQ(list.size(), 40u);
+    std::set<Text> unique(list.begin(), list.end());
+    EXPECT_EQ(unique.size(), 40u);
+}

@@ -1,0 +1,135 @@
+#include "web/Encoding.h"
+
+#include <gtest/gtest.h>
+
+using namespace lanjie;
+
+namespace {
+
+ByteSet Bytes(std::initializer_list<int> values)
+{
+    ByteSet out;
+    for (int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+const Text kZhong(std::string("\xD6\xD0")); // 中 in GBK
+
+} // namespace
+
+TEST(Encoding, AnsiToUtf16TerminatorHandling)
+{
+    EXPECT_TRUE(AnsiToUtf16(Text()).empty());
+    EXPECT_TRUE(AnsiToUtf16(Text(), true).empty());
+    EXPECT_EQ(AnsiToUtf16(Text::Ascii("ab")), Bytes({0x61, 0, 0x62, 0, 0, 0}));
+    EXPECT_EQ(AnsiToUtf16(Text::Ascii("ab"), true), Bytes({0x61, 0, 0x62, 0}));
+    EXPECT_EQ(AnsiToUtf16(kZhong, true), Bytes({0x2D, 0x4E}));
+}
+
+TEST(Encoding, Utf16ToAnsiStopsAtZeroUnit)
+{
+    EXPECT_EQ(Utf16ToAnsi(Bytes({0x61, 0, 0x62, 0, 0, 0, 0x41, 0})), Text::Ascii("ab"));
+    EXPECT_EQ(Utf16ToAnsi(Bytes({0x2D, 0x4E})), kZhong);
+    EXPECT_EQ(Utf16ToAnsi(ByteSet()), Text());
+}
+
+TEST(Encoding, Utf8ToAnsiAndBack)
+{
+    EXPECT_EQ(Utf8ToAnsi(Bytes({0xE4, 0xB8, 0xAD})), kZhong);
+    EXPECT_EQ(Utf8ToAnsi(ByteSet()), Text());
+    EXPECT_EQ(AnsiToUtf8(kZhong), Bytes({0xE4, 0xB8, 0xAD}));
+    // A zero byte inside the UTF-8 input ends the text there.
+    EXPECT_EQ(Utf8ToAnsi(Bytes({'a', 0, 'b'})), Text::Ascii("a"));
+}
+
+TEST(Encoding, WindowsCodePageDetails)
+{
+    // 0x80 is the euro sign in the Windows flavour of code page 936.
+    EXPECT_EQ(Utf8ToAnsi(Bytes({0xE2, 0x82, 0xAC})).Bytes(), std::string("\x80"));
+    EXPECT_EQ(AnsiToUtf8(Text(std::string("\x80"))), Bytes({0xE2, 0x82, 0xAC}));
+}
+
+TEST(Encoding, BadInputBecomesReplacementOrQuestionMark)
+{
+    struct Case
+    {
+        ByteSet utf8;
+        std::string gbk;
+    };
+    const Case cases[] = {
+        {Bytes({0xFF, 'a'}), "?a"},               // invalid byte
+        {Bytes({0xE4, 0xB8}), "?"},               // truncated sequence
+        {Bytes({0xC0, 0x80}), "??"},              // overlong form
+        {Bytes({0xED, 0xA0, 0x80}), "???"},       // encoded surrogate
+        {Bytes({0xF0, 0x9F, 0x98, 0x80}), "?"},   // emoji: GBK cannot hold it
+        {Bytes({0xE2, 0x98, 0x83, 'x'}), "?x"},   // snowman: not in GBK
+        {Bytes({'O', 'K', 0xE4, 0xB8, 0xAD}), "OK\xD6\xD0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToAnsi(c.utf8).Bytes(), c.gbk);
+}
+
+TEST(Encoding, InvalidGbkBecomesQuestionMark)
+{
+    // A lone lead byte at the end, a lead byte with a bad trail, and 0xFF.
+    EXPECT_EQ(ToStdString(AnsiToUtf8(Text(std::string("a\xD6")))), "a?");
+    EXPECT_EQ(ToStdString(AnsiToUtf8(Text(std::string("\xD6\x20x")))), "? x");
+    EXPECT_EQ(ToStdString(AnsiToUtf8(Text(std::string("\xFF")))), "?");
+    EXPECT_EQ(AnsiToUtf8(Text(std::string("\xFF"))), Utf16ToUtf8(AnsiToUtf16(Text(std::string("\xFF")))));
+}
+
+TEST(Encoding, MultiByteAndUtf8Text)
+{
+    EXPECT_EQ(AnsiToUtf8Text(kZhong).Bytes(), std::string("\xE4\xB8\xAD"));
+    EXPECT_EQ(MultiByteToUtf16(Text(std::string("\xE4\xB8\xAD"))), Bytes({0x2D, 0x4E, 0, 0}));
+    EXPECT_EQ(Utf16ToMultiByte(Bytes({0x2D, 0x4E, 0, 0})), kZhong);
+    EXPECT_EQ(Utf16ToMultiByte(Bytes({0x2D, 0x4E}), 65001).Bytes(), std::string("\xE4\xB8\xAD"));
+    EXPECT_EQ(Utf16ToUtf8(Bytes({0x61, 0, 0, 0, 0x62, 0})), Bytes({0x61}));
+}
+
+TEST(Encoding, UrlEncode)
+{
+    struct Case
+    {
+        Text in;
+        bool keepSafe;
+        bool asUtf8;
+        std::string out;
+    };
+    const Case cases[] = {
+        {Text::Ascii("ab c"), false, true, "%61%62%20%63"},
+        {kZhong, false, true, "%E4%B8%AD"},
+        {kZhong, false, false, "%D6%D0"},
+        {Text::Ascii("a-b/c"), true, false, "a-b%2Fc"},
+        {Text::Ascii("A.z_9~"), true, true, "A.z%5F9%7E"},
+        {Text::Ascii("\x01"), false, false, "%01"},
+        {Text(), true, true, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlEncode(c.in, c.keepSafe, c.asUtf8).Bytes(), c.out) << c.in.Bytes();
+}
+
+TEST(Encoding, RoundTripOfMixedText)
+{
+    const std::string utf8 = "岚捷平台 work-order 维修中心：水龙头漏水（3楼）€";
+    const Text gbk = Text::FromUtf8(utf8);
+    EXPECT_EQ(gbk.ToUtf8(), utf8);
+    EXPECT_EQ(ToStdString(AnsiToUtf8(gbk)), utf8);
+    EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16(gbk)), gbk);
+}
+
+TEST(Text, FindSplitAndNumbers)
+{
+    const Text t = "派工-|-张三-|-"_gbk;
+    EXPECT_EQ(t.Find(Text::Ascii("-|-")), 5);
+    EXPECT_EQ(t.Find(Text::Ascii("x")), -1);
+    auto parts = t.Split(Text::Ascii("-|-"));
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[1], "张三"_gbk);
+    EXPECT_EQ(parts[2], Text());
+    EXPECT_EQ(Text::Ascii(" 42abc").ToInt(), 42);
+    EXPECT_EQ(Text::Ascii("abc").ToInt(), 0);
+    EXPECT_EQ(Text::Ascii("-7").ToInt(), -7);
+    EXPECT_EQ(Text(std::string("a\0b", 3)).Size(), 1u);
+}
