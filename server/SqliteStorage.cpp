@@ -133,8 +133,9 @@ private:
 std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& file, std::string* error)
 {
     sqlite3* db = nullptr;
+    // m_lock serialises every use of the connection, so SQLite's own per-call mutex is left off.
     const int rc = sqlite3_open_v2(file.string().c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (error)
             *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
