@@ -72,6 +72,7 @@ void BM_SyncRequest(benchmark::State& state)
     }
     httplib::Client client("127.0.0.1", server.Port());
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true); // as libcurl, the workstations' engine, does
     const std::string url = "/dtzx/sjtb.php?index=" + PercentGbk(DayText(kToDay)) + "%25&yq=" + PercentGbk("东院") +
                             "&yw=" + PercentGbk("维修中心");
     std::vector<double> latencies;

@@ -217,12 +217,14 @@ ServiceReply Service::UnfinishedOrders(const ServiceRequest& request)
         return Error();
     if (phone->empty())
         return Ok("");
-    std::vector<std::string> records;
-    for (const Order& o : m_storage.UnfinishedOrders(*phone)) {
-        records.push_back(FieldText(o.callTime) + "-|-" + FieldText(o.content) + "-|-" + FieldText(o.location) + "-|-" +
-                          (o.technician ? FieldText(*o.technician) : std::string(kNotDispatched)));
-    }
-    return Ok(Join(records, "-||-"));
+    std::string reply;
+    m_storage.UnfinishedOrders(*phone, [&reply](const Order& o) {
+        if (!reply.empty())
+            reply += "-||-";
+        reply += FieldText(o.callTime) + "-|-" + FieldText(o.content) + "-|-" + FieldText(o.location) + "-|-" +
+                 (o.technician ? FieldText(*o.technician) : std::string(kNotDispatched));
+    });
+    return Ok(std::move(reply));
 }
 
 ServiceReply Service::CreateOrder(const ServiceRequest& request)
@@ -305,29 +307,45 @@ ServiceReply Service::SyncOrders(const ServiceRequest& request)
     if (!pattern || !campus || !unit)
         return Error();
     std::string reply;
+    reply.reserve(64 * 1024);
     bool first = true;
-    for (const Order& o : m_storage.OrdersMatching(*campus, *unit, *pattern)) {
+    // Appended field by field: a busy day runs to thousands of records.
+    auto append = [&reply](const std::string& field) {
+        if (field.find_first_of("~|<") == std::string::npos)
+            reply += field;
+        else
+            reply += FieldText(field);
+    };
+    m_storage.OrdersMatching(*campus, *unit, *pattern, [&](const Order& o) {
         if (!first)
             reply += "<br>";
         first = false;
-        reply += FieldText(o.callTime);
+        append(o.callTime);
         reply += '~';
-        reply += FieldText(o.department);
+        append(o.department);
         reply += '~';
-        reply += FieldText(o.phone);
+        append(o.phone);
         reply += '~';
-        reply += FieldText(o.location);
+        append(o.location);
         reply += '~';
-        reply += FieldText(o.content);
+        append(o.content);
         reply += '~';
-        reply += o.technician ? FieldText(*o.technician) : std::string(kNotDispatched);
+        if (o.technician)
+            append(*o.technician);
+        else
+            reply += kNotDispatched;
         reply += '~';
-        reply += o.dispatchTime ? FieldText(*o.dispatchTime) : std::string();
+        if (o.dispatchTime)
+            append(*o.dispatchTime);
         reply += '~';
-        reply += o.completionTime ? FieldText(*o.completionTime) : std::string(kNotCompleted);
+        if (o.completionTime)
+            append(*o.completionTime);
+        else
+            reply += kNotCompleted;
         reply += '~';
-        reply += o.orderNumber ? FieldText(*o.orderNumber) : std::string();
-    }
+        if (o.orderNumber)
+            append(*o.orderNumber);
+    });
     return Ok(std::move(reply));
 }
 
@@ -341,7 +359,7 @@ ServiceReply Service::Statistics(const ServiceRequest& request)
     if (!technician || !month || !IsMonthText(*month))
         return Error();
     std::vector<std::string> records;
-    for (const Order& o : m_storage.TechnicianOrders(*technician, *month)) {
+    m_storage.TechnicianOrders(*technician, *month, [&records](const Order& o) {
         std::string job;
         for (const std::string* part : {&o.department, &o.location, &o.content}) {
             if (part->empty())
@@ -352,7 +370,7 @@ ServiceReply Service::Statistics(const ServiceRequest& request)
         }
         records.push_back(FieldText(o.orderNumber.value_or("")) + "~" + FieldText(job) + "~" +
                           (o.completionTime ? FieldText(*o.completionTime) : std::string(kNotCompleted)));
-    }
+    });
     return Ok(Join(records, "<br>"));
 }
 

@@ -87,13 +87,6 @@ std::string ColumnText(sqlite3_stmt* stmt, int column)
              : std::string();
 }
 
-std::optional<std::string> ColumnOptional(sqlite3_stmt* stmt, int column)
-{
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
-        return std::nullopt;
-    return ColumnText(stmt, column);
-}
-
 // The literal start of a LIKE pattern, before its first wildcard; rows matching the pattern lie
 // in [prefix, prefix + 0xFF), which lets the index do the work.
 std::string LiteralPrefix(const std::string& pattern)
@@ -300,38 +293,60 @@ WriteResult SqliteStorage::AddOrders(const std::vector<Order>& orders)
     return Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
-std::vector<Order> SqliteStorage::ReadOrders(sqlite3_stmt* stmt)
+namespace {
+
+void AssignColumn(std::string& target, sqlite3_stmt* stmt, int column)
 {
-    std::vector<Order> orders;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        Order o;
-        o.id = sqlite3_column_int64(stmt, 0);
-        o.callTime = ColumnText(stmt, 1);
-        o.department = ColumnText(stmt, 2);
-        o.phone = ColumnText(stmt, 3);
-        o.location = ColumnText(stmt, 4);
-        o.content = ColumnText(stmt, 5);
-        o.campus = ColumnText(stmt, 6);
-        o.unit = ColumnText(stmt, 7);
-        o.technician = ColumnOptional(stmt, 8);
-        o.dispatchTime = ColumnOptional(stmt, 9);
-        o.orderNumber = ColumnOptional(stmt, 10);
-        o.completionTime = ColumnOptional(stmt, 11);
-        orders.push_back(std::move(o));
-    }
-    return orders;
+    const auto* p = sqlite3_column_text(stmt, column);
+    target.assign(p ? reinterpret_cast<const char*>(p) : "",
+                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-std::vector<Order> SqliteStorage::UnfinishedOrders(const std::string& phone)
+void AssignOptional(std::optional<std::string>& target, sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+        target.reset();
+        return;
+    }
+    if (!target)
+        target.emplace();
+    AssignColumn(*target, stmt, column);
+}
+
+} // namespace
+
+void SqliteStorage::ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit)
+{
+    // One record reused for every row: its strings keep their buffers, so a long list costs
+    // no allocation per row.
+    Order o;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        o.id = sqlite3_column_int64(stmt, 0);
+        AssignColumn(o.callTime, stmt, 1);
+        AssignColumn(o.department, stmt, 2);
+        AssignColumn(o.phone, stmt, 3);
+        AssignColumn(o.location, stmt, 4);
+        AssignColumn(o.content, stmt, 5);
+        AssignColumn(o.campus, stmt, 6);
+        AssignColumn(o.unit, stmt, 7);
+        AssignOptional(o.technician, stmt, 8);
+        AssignOptional(o.dispatchTime, stmt, 9);
+        AssignOptional(o.orderNumber, stmt, 10);
+        AssignOptional(o.completionTime, stmt, 11);
+        visit(o);
+    }
+}
+
+void SqliteStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& visit)
 {
     static const std::string sql = std::string("SELECT ") + kOrderColumns +
                                    " FROM orders WHERE phone = ?1 AND completion_time IS NULL ORDER BY call_key, id";
     std::lock_guard lock(m_lock);
     Statement st(Prepared(sql.c_str()));
     if (!st)
-        return {};
+        return;
     BindText(st.get(), 1, phone);
-    return ReadOrders(st.get());
+    ReadOrders(st.get(), visit);
 }
 
 WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
@@ -401,8 +416,8 @@ WriteResult SqliteStorage::Complete(const std::string& unit, const std::string& 
     return Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
-std::vector<Order> SqliteStorage::OrdersMatching(const std::string& campus, const std::string& unit,
-                                                 const std::string& callTimePattern)
+void SqliteStorage::OrdersMatching(const std::string& campus, const std::string& unit,
+                                   const std::string& callTimePattern, const OrderVisitor& visit)
 {
     static const std::string sql =
         std::string("SELECT ") + kOrderColumns +
@@ -412,16 +427,16 @@ std::vector<Order> SqliteStorage::OrdersMatching(const std::string& campus, cons
     std::lock_guard lock(m_lock);
     Statement st(Prepared(sql.c_str()));
     if (!st)
-        return {};
+        return;
     BindText(st.get(), 1, campus);
     BindText(st.get(), 2, unit);
     BindText(st.get(), 3, prefix);
     BindText(st.get(), 4, PrefixEnd(prefix));
     BindText(st.get(), 5, callTimePattern);
-    return ReadOrders(st.get());
+    ReadOrders(st.get(), visit);
 }
 
-std::vector<Order> SqliteStorage::TechnicianOrders(const std::string& technician, const std::string& month)
+void SqliteStorage::TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit)
 {
     static const std::string sql = std::string("SELECT ") + kOrderColumns +
                                    " FROM orders WHERE technician = ?1 AND dispatch_time >= ?2 AND dispatch_time < ?3 "
@@ -429,11 +444,11 @@ std::vector<Order> SqliteStorage::TechnicianOrders(const std::string& technician
     std::lock_guard lock(m_lock);
     Statement st(Prepared(sql.c_str()));
     if (!st)
-        return {};
+        return;
     BindText(st.get(), 1, technician);
     BindText(st.get(), 2, month);
     BindText(st.get(), 3, PrefixEnd(month));
-    return ReadOrders(st.get());
+    ReadOrders(st.get(), visit);
 }
 
 std::int64_t SqliteStorage::OrderCount()

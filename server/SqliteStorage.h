@@ -29,14 +29,14 @@ public:
     std::optional<User> FindUser(const std::string& account) override;
 
     WriteResult AddOrder(const Order& order) override;
-    std::vector<Order> UnfinishedOrders(const std::string& phone) override;
+    void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override;
     WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
                          const std::string& dispatchTime, const std::string& orderNumber) override;
     WriteResult Complete(const std::string& unit, const std::string& orderNumber,
                          const std::string& completionTime) override;
-    std::vector<Order> OrdersMatching(const std::string& campus, const std::string& unit,
-                                      const std::string& callTimePattern) override;
-    std::vector<Order> TechnicianOrders(const std::string& technician, const std::string& month) override;
+    void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,
+                        const OrderVisitor& visit) override;
+    void TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit) override;
     std::int64_t OrderCount() override;
 
     WriteResult AddRepair(const Repair& repair) override;
@@ -60,7 +60,7 @@ private:
     bool Commit();
     void Rollback();
     bool InsertOrder(const Order& order);
-    std::vector<Order> ReadOrders(sqlite3_stmt* stmt);
+    void ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit);
 
     sqlite3* m_db;
     std::mutex m_lock;

@@ -3,6 +3,7 @@
 // take SQLite's place. Every text is UTF-8; every write is all-or-nothing.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ struct Consumable
 
 enum class WriteResult { Done, NotFound, Failed };
 
+// Listed orders are handed to a visitor one by one rather than gathered: a day can hold
+// thousands, and the reply is built as they come. The visitor runs under the storage's lock
+// and must not call back into the storage.
+using OrderVisitor = std::function<void(const Order&)>;
+
 class Storage
 {
 public:
@@ -79,7 +85,7 @@ public:
     // Orders. callTime must be a date-time text; the storage keeps its sort key.
     virtual WriteResult AddOrder(const Order& order) = 0;
     // Orders of this caller number that are not completed, oldest first.
-    virtual std::vector<Order> UnfinishedOrders(const std::string& phone) = 0;
+    virtual void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) = 0;
     // Dispatch the order of the unit with this call time (the first not yet dispatched when
     // several share it, else the latest).
     virtual WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
@@ -89,10 +95,11 @@ public:
                                  const std::string& completionTime) = 0;
     // Orders of a campus and unit whose call time matches the pattern ("%" any run, "_" one
     // character), oldest first.
-    virtual std::vector<Order> OrdersMatching(const std::string& campus, const std::string& unit,
-                                              const std::string& callTimePattern) = 0;
+    virtual void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,
+                                const OrderVisitor& visit) = 0;
     // Orders dispatched to the technician in the month given as 2024年4月, oldest first.
-    virtual std::vector<Order> TechnicianOrders(const std::string& technician, const std::string& month) = 0;
+    virtual void TechnicianOrders(const std::string& technician, const std::string& month,
+                                  const OrderVisitor& visit) = 0;
     virtual std::int64_t OrderCount() = 0;
 
     // Finished repairs awaiting settlement.

@@ -95,6 +95,7 @@ protected:
         auto client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
         client->set_connection_timeout(5);
         client->set_read_timeout(10);
+        client->set_tcp_nodelay(true);
         return client;
     }
 
