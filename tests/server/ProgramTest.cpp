@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -79,6 +80,46 @@ TEST(Program, SeedServeAndStopCleanly)
 
     kill(pid, SIGTERM);
     EXPECT_EQ(Wait(pid), 0);
+}
+
+} // namespace
+} // namespace lanjie::server::test
+
+namespace lanjie::server::test {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `make run` points the program at the service by editing its GBK settings file with the
+// script's own ini_edit; every other line must survive.
+TEST(RunScript, SettingsEditKeepsEveryOtherLine)
+{
+    TempFolder folder;
+    const auto ini = folder.Path() / "settings.ini";
+    std::ofstream(ini, std::ios::binary) << Gbk("; 注释\r\n[系统配置]\r\n用户=zhang\r\n\r\n[服务器]\r\n地址 = "
+                                                "http://old\r\n\r\n[其他]\r\na=1\r\n");
+    const std::string script = std::string(LANJIE_SOURCE_DIR) + "/scripts/run.sh";
+    auto edit = [&](const std::string& args) {
+        const std::string command = "bash -c 'source <(sed -n \"/^ini_edit() {/,/^}/p\" \"" + script +
+                                    "\"); ini_edit \"" + ini.string() + "\" " + args + "'";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(edit("服务器 地址 http://127.0.0.1:8080 set"), 0);
+    ASSERT_EQ(edit("系统配置 用户 demo default"), 0);
+    ASSERT_EQ(edit("派工师傅 派工人数 3 set"), 0);
+    EXPECT_EQ(FromGbk(ReadAll(ini)),
+              "; 注释\r\n[系统配置]\r\n用户=zhang\r\n\r\n[服务器]\r\n地址=http://127.0.0.1:8080\r\n\r\n"
+              "[其他]\r\na=1\r\n\r\n[派工师傅]\r\n派工人数=3\r\n");
+
+    const auto fresh = folder.Path() / "fresh.ini";
+    const std::string command = "bash -c 'source <(sed -n \"/^ini_edit() {/,/^}/p\" \"" + script + "\"); ini_edit \"" +
+                                fresh.string() + "\" 服务器 地址 http://x set'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadAll(fresh), Gbk("[服务器]\n地址=http://x\n"));
 }
 
 } // namespace
