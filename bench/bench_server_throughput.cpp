@@ -1,0 +1,89 @@
+// Mixed order requests from 8 concurrent loopback clients: requests per second (goal >= 1,500
+// on the 2-core machine) and nothing lost (the stored rows are counted afterwards).
+
+#include "bench_server_common.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace lanjie::server::bench {
+namespace {
+
+constexpr int kClients = 8;
+constexpr int kRoundsPerClient = 60; // each round: create, dispatch, unfinished list, complete, sync
+
+void BM_MixedOrderRequests(benchmark::State& state)
+{
+    std::int64_t totalRequests = 0;
+    double seconds = 0;
+    std::int64_t lost = 0;
+    int run = 0;
+    for (auto _ : state) {
+        BenchServer server;
+        if (!server.Start()) {
+            state.SkipWithError("could not start the service");
+            return;
+        }
+        std::atomic<std::int64_t> requests{0};
+        std::atomic<std::int64_t> failures{0};
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                httplib::Client client("127.0.0.1", server.Port());
+                client.set_keep_alive(true);
+                client.set_tcp_nodelay(true); // as libcurl, the workstations' engine, does
+                const std::string unit = PercentGbk("维修中心");
+                const std::string campus = PercentGbk("东院");
+                const int day = c; // each workstation its own day keeps the synchronised list small
+                auto send = [&](const std::string& url) {
+                    auto res = client.Get(url.c_str());
+                    ++requests;
+                    if (!res || res->status != 200)
+                        ++failures;
+                };
+                for (int i = 0; i < kRoundsPerClient; ++i) {
+                    const std::string call = PercentGbk(TimeText(day, 3600 + i));
+                    const std::string number =
+                        "D" + std::to_string(run) + "-" + std::to_string(c) + "-" + std::to_string(i);
+                    send("/dtzx/scjc.php?q=" + call + "&w=" + PercentGbk("东十病区") +
+                         "&e=" + std::to_string(8100 + c) + "&r=" + PercentGbk("12床") +
+                         "&t=" + PercentGbk("水龙头漏水") + "&yq=" + campus + "&ks=" + unit);
+                    send("/dtzx/pgsj.php?a=" + PercentGbk("张师傅") + "&s=" + call + "&d=" + call + "&f=" + number +
+                         "&ks=" + unit);
+                    auto res = client.Post("/dtzx/Vorna.php", "test=a&ks=" + std::to_string(8100 + c),
+                                           "application/x-www-form-urlencoded");
+                    ++requests;
+                    if (!res || res->status != 200)
+                        ++failures;
+                    send("/dtzx/wcsj.php?s=" + call + "&d=" + number + "&yw=" + unit);
+                    send("/dtzx/sjtb.php?index=" + PercentGbk(DayText(day)) + "%25&yq=" + campus + "&yw=" + unit);
+                }
+            });
+        }
+        for (auto& t : clients)
+            t.join();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        totalRequests += requests.load();
+        lost += kClients * kRoundsPerClient - server.Storage().OrderCount();
+        if (failures.load() != 0) {
+            state.SkipWithError("some requests failed");
+            return;
+        }
+        ++run;
+    }
+    state.counters["requests_per_s"] = seconds > 0 ? static_cast<double>(totalRequests) / seconds : 0;
+    state.counters["goal_requests_per_s"] = 1500;
+    state.counters["lost_orders"] = static_cast<double>(lost);
+    if (lost != 0)
+        state.SkipWithError("orders were lost");
+}
+BENCHMARK(BM_MixedOrderRequests)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace lanjie::server::bench
+
+BENCHMARK_MAIN();

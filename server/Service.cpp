@@ -1,0 +1,464 @@
+#include "Service.h"
+
+#include "Password.h"
+#include "WireText.h"
+
+#include <optional>
+
+namespace lanjie::server {
+namespace {
+
+constexpr const char* kNotDispatched = "未派工";
+constexpr const char* kNotCompleted = "未完成";
+
+ServiceReply Error(int status = 400)
+{
+    return {status, "0", "text/html; charset=utf-8"};
+}
+
+ServiceReply Ok(std::string body = "1")
+{
+    return {200, std::move(body), "text/html; charset=utf-8"};
+}
+
+// The request's form values: the query, and for a POST its body too (the body wins).
+std::optional<FormValues> Values(const ServiceRequest& request)
+{
+    auto values = ParseForm(request.query);
+    if (!values)
+        return std::nullopt;
+    if (request.method == "POST" && !request.body.empty()) {
+        auto body = ParseForm(request.body);
+        if (!body)
+            return std::nullopt;
+        for (auto& [key, value] : *body)
+            (*values)[key] = std::move(value);
+    }
+    return values;
+}
+
+// One value decoded to UTF-8; nothing when it is missing or its bytes are not valid.
+std::optional<std::string> Get(const FormValues& values, const std::string& key, WireEncoding encoding,
+                               bool required = true)
+{
+    auto it = values.find(key);
+    if (it == values.end())
+        return required ? std::nullopt : std::optional<std::string>(std::string());
+    return DecodeValue(it->second, encoding);
+}
+
+std::optional<std::string> GetNonEmpty(const FormValues& values, const std::string& key, WireEncoding encoding)
+{
+    auto value = Get(values, key, encoding);
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> GetDateTime(const FormValues& values, const std::string& key)
+{
+    auto value = Get(values, key, WireEncoding::Gbk);
+    if (!value || !ParseDateTimeText(*value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view in)
+{
+    auto sextet = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    while (!in.empty() && in.back() == '=')
+        in.remove_suffix(1);
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : in) {
+        const int v = sextet(c);
+        if (v < 0)
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// The account and password of an "Authorization: Basic ..." header, GBK bytes as the
+// workstation sends them, decoded to UTF-8.
+std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header)
+{
+    constexpr std::string_view kScheme = "Basic ";
+    while (!header.empty() && header.front() == ' ')
+        header.remove_prefix(1);
+    if (header.size() <= kScheme.size() || header.substr(0, kScheme.size()) != kScheme)
+        return std::nullopt;
+    std::string_view encoded = header.substr(kScheme.size());
+    while (!encoded.empty() && (encoded.back() == ' ' || encoded.back() == '\r'))
+        encoded.remove_suffix(1);
+    auto decoded = DecodeBase64(encoded);
+    if (!decoded)
+        return std::nullopt;
+    const std::size_t colon = decoded->find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    auto account = DecodeValue(std::string_view(*decoded).substr(0, colon), WireEncoding::Gbk);
+    auto password = DecodeValue(std::string_view(*decoded).substr(colon + 1), WireEncoding::Gbk);
+    if (!account || !password)
+        return std::nullopt;
+    return std::make_pair(std::move(*account), std::move(*password));
+}
+
+// Strokes are commands joined by "<>" themselves; only the record's own separator is kept out.
+std::string SignatureText(const std::string& strokes)
+{
+    std::string out;
+    for (char c : strokes) {
+        if (c == '~')
+            out += "～";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+} // namespace
+
+ServiceReply Service::Handle(const ServiceRequest& request)
+{
+    if (request.path == "/dtzx/yzkh.php")
+        return Login(request);
+    if (request.path == "/dtzx/Vorna.php")
+        return UnfinishedOrders(request);
+    if (request.path == "/dtzx/scjc.php")
+        return CreateOrder(request);
+    if (request.path == "/dtzx/pgsj.php")
+        return DispatchOrder(request);
+    if (request.path == "/dtzx/wcsj.php")
+        return CompleteOrder(request);
+    if (request.path == "/dtzx/sjtb.php")
+        return SyncOrders(request);
+    if (request.path == "/dtzx/jxtj.php")
+        return Statistics(request);
+    if (request.path == "/peijian/qiandanapi.php")
+        return Settlement(request);
+    return {404, "", "text/html; charset=utf-8"};
+}
+
+// Login: the reply holds the account's details, and the password only when the request proved
+// it with Basic credentials for that very account; the stored hash never leaves the service.
+// An unknown account gets an empty reply, which does not contain the account.
+ServiceReply Service::Login(const ServiceRequest& request)
+{
+    ServiceReply refused{404, "", "text/html; charset=gbk"};
+    auto values = Values(request);
+    if (!values)
+        return {400, "", "text/html; charset=gbk"};
+    auto account = GetNonEmpty(*values, "index", WireEncoding::Gbk);
+    if (!account)
+        return {400, "", "text/html; charset=gbk"};
+    auto user = m_storage.FindUser(*account);
+    if (!user)
+        return refused;
+
+    std::string password;
+    bool proven = false;
+    if (auto credentials = BasicCredentials(request.authorization)) {
+        proven = credentials->first == user->account && VerifyPassword(credentials->second, user->passwordHash);
+        if (proven)
+            password = credentials->second;
+    }
+    // Field 1 carries the account: the workstation accepts only a reply that contains it. The
+    // password goes back exactly as proven (accounts cannot hold one with "~"), since the
+    // workstation compares it with what was typed.
+    std::string reply = FieldText(user->account) + "~";
+    if (proven) {
+        reply += FieldText(user->name) + "~" + password + "~" + std::to_string(user->level) + "~" +
+                 FieldText(user->campus) + "~" + FieldText(user->unit);
+    } else {
+        reply += "~~~~";
+    }
+    reply += ";<br></html>";
+    return {200, Utf8ToGbk(reply), "text/html; charset=gbk"};
+}
+
+ServiceReply Service::UnfinishedOrders(const ServiceRequest& request)
+{
+    auto values = Values(request);
+    if (!values)
+        return Error();
+    auto test = Get(*values, "test", WireEncoding::Gbk);
+    auto phone = Get(*values, "ks", WireEncoding::Gbk);
+    if (!test || *test != "a" || !phone)
+        return Error();
+    if (phone->empty())
+        return Ok("");
+    std::string reply;
+    m_storage.UnfinishedOrders(*phone, [&reply](const Order& o) {
+        if (!reply.empty())
+            reply += "-||-";
+        reply += FieldText(o.callTime) + "-|-" + FieldText(o.content) + "-|-" + FieldText(o.location) + "-|-" +
+                 (o.technician ? FieldText(*o.technician) : std::string(kNotDispatched));
+    });
+    return Ok(std::move(reply));
+}
+
+ServiceReply Service::CreateOrder(const ServiceRequest& request)
+{
+    auto values = Values(request);
+    if (!values)
+        return Error();
+    Order order;
+    auto callTime = GetDateTime(*values, "q");
+    auto department = Get(*values, "w", WireEncoding::Gbk);
+    auto phone = Get(*values, "e", WireEncoding::Gbk);
+    auto location = Get(*values, "r", WireEncoding::Gbk);
+    auto content = Get(*values, "t", WireEncoding::Gbk);
+    auto campus = GetNonEmpty(*values, "yq", WireEncoding::Gbk);
+    auto unit = GetNonEmpty(*values, "ks", WireEncoding::Gbk);
+    if (!callTime || !department || !phone || !location || !content || !campus || !unit)
+        return Error();
+    order.callTime = *callTime;
+    order.department = *department;
+    order.phone = *phone;
+    order.location = *location;
+    order.content = *content;
+    order.campus = *campus;
+    order.unit = *unit;
+    return m_storage.AddOrder(order) == WriteResult::Done ? Ok() : Error(500);
+}
+
+ServiceReply Service::DispatchOrder(const ServiceRequest& request)
+{
+    auto values = Values(request);
+    if (!values)
+        return Error();
+    auto technician = GetNonEmpty(*values, "a", WireEncoding::Gbk);
+    auto dispatchTime = GetDateTime(*values, "s");
+    auto callTime = GetDateTime(*values, "d");
+    auto number = GetNonEmpty(*values, "f", WireEncoding::Gbk);
+    auto unit = GetNonEmpty(*values, "ks", WireEncoding::Gbk);
+    if (!technician || !dispatchTime || !callTime || !number || !unit)
+        return Error();
+    switch (m_storage.Dispatch(*unit, *callTime, *technician, *dispatchTime, *number)) {
+    case WriteResult::Done:
+        return Ok();
+    case WriteResult::NotFound:
+        return Error(404);
+    case WriteResult::Failed:
+        break;
+    }
+    return Error(500);
+}
+
+ServiceReply Service::CompleteOrder(const ServiceRequest& request)
+{
+    auto values = Values(request);
+    if (!values)
+        return Error();
+    auto completionTime = GetDateTime(*values, "s");
+    auto number = GetNonEmpty(*values, "d", WireEncoding::Gbk);
+    auto unit = GetNonEmpty(*values, "yw", WireEncoding::Gbk);
+    if (!completionTime || !number || *number == "0" || !unit)
+        return Error();
+    switch (m_storage.Complete(*unit, *number, *completionTime)) {
+    case WriteResult::Done:
+        return Ok();
+    case WriteResult::NotFound:
+        return Error(404);
+    case WriteResult::Failed:
+        break;
+    }
+    return Error(500);
+}
+
+ServiceReply Service::SyncOrders(const ServiceRequest& request)
+{
+    auto values = Values(request);
+    if (!values)
+        return Error();
+    auto pattern = GetNonEmpty(*values, "index", WireEncoding::Gbk);
+    auto campus = Get(*values, "yq", WireEncoding::Gbk);
+    auto unit = Get(*values, "yw", WireEncoding::Gbk);
+    if (!pattern || !campus || !unit)
+        return Error();
+    std::string reply;
+    reply.reserve(64 * 1024);
+    bool first = true;
+    // Appended field by field: a busy day runs to thousands of records.
+    auto append = [&reply](const std::string& field) {
+        if (field.find_first_of("~|<") == std::string::npos)
+            reply += field;
+        else
+            reply += FieldText(field);
+    };
+    m_storage.OrdersMatching(*campus, *unit, *pattern, [&](const Order& o) {
+        if (!first)
+            reply += "<br>";
+        first = false;
+        append(o.callTime);
+        reply += '~';
+        append(o.department);
+        reply += '~';
+        append(o.phone);
+        reply += '~';
+        append(o.location);
+        reply += '~';
+        append(o.content);
+        reply += '~';
+        if (o.technician)
+            append(*o.technician);
+        else
+            reply += kNotDispatched;
+        reply += '~';
+        if (o.dispatchTime)
+            append(*o.dispatchTime);
+        reply += '~';
+        if (o.completionTime)
+            append(*o.completionTime);
+        else
+            reply += kNotCompleted;
+        reply += '~';
+        if (o.orderNumber)
+            append(*o.orderNumber);
+    });
+    return Ok(std::move(reply));
+}
+
+ServiceReply Service::Statistics(const ServiceRequest& request)
+{
+    auto values = Values(request);
+    if (!values)
+        return Error();
+    auto technician = GetNonEmpty(*values, "index", WireEncoding::Gbk);
+    auto month = Get(*values, "sj", WireEncoding::Gbk);
+    if (!technician || !month || !IsMonthText(*month))
+        return Error();
+    std::vector<std::string> records;
+    m_storage.TechnicianOrders(*technician, *month, [&records](const Order& o) {
+        std::string job;
+        for (const std::string* part : {&o.department, &o.location, &o.content}) {
+            if (part->empty())
+                continue;
+            if (!job.empty())
+                job += ' ';
+            job += *part;
+        }
+        records.push_back(FieldText(o.orderNumber.value_or("")) + "~" + FieldText(job) + "~" +
+                          (o.completionTime ? FieldText(*o.completionTime) : std::string(kNotCompleted)));
+    });
+    return Ok(Join(records, "<br>"));
+}
+
+ServiceReply Service::Settlement(const ServiceRequest& request)
+{
+    auto values = Values(request);
+    if (!values)
+        return Error();
+    auto test = Get(*values, "test", WireEncoding::Utf8);
+    if (!test)
+        return Error();
+    constexpr auto U = WireEncoding::Utf8;
+
+    if (*test == "j" || *test == "k") {
+        auto campus = GetNonEmpty(*values, "yq", U);
+        auto unit = GetNonEmpty(*values, "dw", U);
+        std::optional<std::string> department;
+        if (*test == "k") {
+            department = GetNonEmpty(*values, "ks", U);
+            if (!department)
+                return Error();
+        }
+        if (!campus || !unit)
+            return Error();
+        auto repair = m_storage.TakeRepairForSettlement(*campus, *unit, department);
+        if (!repair)
+            return Ok("");
+        std::vector<std::string> materials;
+        for (const Material& m : repair->materials)
+            materials.push_back(FieldText(m.name) + "*" + m.quantity);
+        // The sheet's 单位 cell names the department the repair was done for.
+        const std::string& servedUnit = repair->department.empty() ? repair->unit : repair->department;
+        return Ok(FieldText(repair->orderNumber) + "~" + Join(materials, "<>") + "~" +
+                  SignatureText(repair->signature) + "~" + FieldText(repair->technician) + "~" + FieldText(servedUnit) +
+                  "~" + FieldText(repair->date));
+    }
+    if (*test == "d") {
+        auto name = GetNonEmpty(*values, "id", U);
+        auto unit = GetNonEmpty(*values, "dw", U);
+        if (!name || !unit)
+            return Error();
+        auto item = m_storage.FindConsumable(*unit, *name);
+        if (!item)
+            return Ok("");
+        return Ok(item->price + "~" + item->labour);
+    }
+    if (*test == "h" || *test == "c") {
+        auto unit = GetNonEmpty(*values, "dw", U);
+        if (!unit)
+            return Error();
+        std::vector<Consumable> items;
+        if (*test == "h") {
+            items = m_storage.Consumables(*unit);
+        } else {
+            auto keyword = GetNonEmpty(*values, "name", U);
+            if (!keyword)
+                return Error();
+            items = m_storage.SearchConsumables(*unit, *keyword);
+        }
+        std::string reply;
+        for (const Consumable& c : items) {
+            reply +=
+                FieldText(c.name) + "~" + c.price + "~" + c.labour + "~" + c.stock + "~" + FieldText(c.initials) + "<>";
+        }
+        return Ok(std::move(reply));
+    }
+    if (*test == "v") {
+        Consumable item;
+        auto name = GetNonEmpty(*values, "name", U);
+        auto price = Get(*values, "oid", U);
+        auto labour = Get(*values, "rid", U);
+        auto stock = Get(*values, "sid", U);
+        auto initials = GetNonEmpty(*values, "did", U);
+        // The submit sends its unit as the workstation's own GBK bytes, unlike its other values.
+        auto unit = GetNonEmpty(*values, "dw", WireEncoding::Gbk);
+        if (!name || !price || !labour || !stock || !initials || !unit || !IsDecimalText(*price) ||
+            !IsDecimalText(*labour) || !IsIntegerText(*stock) || FieldText(*name) != *name ||
+            FieldText(*initials) != *initials || name->find_first_of("\r\n") != std::string::npos)
+            return Error();
+        item.name = *name;
+        item.price = *price;
+        item.labour = *labour;
+        item.stock = *stock;
+        item.initials = *initials;
+        item.unit = *unit;
+        return m_storage.SaveConsumable(item) == WriteResult::Done ? Ok() : Error(500);
+    }
+    return Error();
+}
+
+} // namespace lanjie::server

@@ -1,0 +1,47 @@
+#pragma once
+// The department web service's answers, independent of the HTTP library: a request goes in
+// (path, raw query, body, Authorization header), the reply bytes come out. Replies are UTF-8,
+// except the login reply, which the workstation reads as GBK.
+
+#include "Storage.h"
+
+#include <string>
+
+namespace lanjie::server {
+
+struct ServiceRequest
+{
+    std::string method; // "GET" or "POST"
+    std::string path;
+    std::string query; // raw, still percent-encoded, without "?"
+    std::string body;
+    std::string authorization; // the Authorization header as sent
+};
+
+struct ServiceReply
+{
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/html; charset=utf-8";
+};
+
+class Service
+{
+public:
+    explicit Service(Storage& storage) : m_storage(storage) {}
+    ServiceReply Handle(const ServiceRequest& request);
+
+private:
+    ServiceReply Login(const ServiceRequest& request);
+    ServiceReply UnfinishedOrders(const ServiceRequest& request);
+    ServiceReply CreateOrder(const ServiceRequest& request);
+    ServiceReply DispatchOrder(const ServiceRequest& request);
+    ServiceReply CompleteOrder(const ServiceRequest& request);
+    ServiceReply SyncOrders(const ServiceRequest& request);
+    ServiceReply Statistics(const ServiceRequest& request);
+    ServiceReply Settlement(const ServiceRequest& request);
+
+    Storage& m_storage;
+};
+
+} // namespace lanjie::server

@@ -1,0 +1,636 @@
+#include "SqliteStorage.h"
+
+#include "WireText.h"
+
+#include <sqlite3.h>
+
+namespace lanjie::server {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users(
+    account TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    password_hash TEXT NOT NULL,
+    level INTEGER NOT NULL,
+    campus TEXT NOT NULL,
+    unit TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS orders(
+    id INTEGER PRIMARY KEY,
+    call_time TEXT NOT NULL,
+    call_key INTEGER NOT NULL,
+    department TEXT NOT NULL,
+    phone TEXT NOT NULL,
+    location TEXT NOT NULL,
+    content TEXT NOT NULL,
+    campus TEXT NOT NULL,
+    unit TEXT NOT NULL,
+    technician TEXT,
+    dispatch_time TEXT,
+    dispatch_key INTEGER,
+    order_no TEXT,
+    completion_time TEXT);
+CREATE INDEX IF NOT EXISTS orders_day ON orders(campus, unit, call_time);
+CREATE INDEX IF NOT EXISTS orders_unit_call ON orders(unit, call_time);
+CREATE INDEX IF NOT EXISTS orders_unit_number ON orders(unit, order_no);
+CREATE INDEX IF NOT EXISTS orders_open_by_phone ON orders(phone) WHERE completion_time IS NULL;
+CREATE INDEX IF NOT EXISTS orders_technician ON orders(technician, dispatch_time);
+CREATE TABLE IF NOT EXISTS repairs(
+    id INTEGER PRIMARY KEY,
+    order_no TEXT NOT NULL,
+    campus TEXT NOT NULL,
+    unit TEXT NOT NULL,
+    department TEXT NOT NULL,
+    technician TEXT NOT NULL,
+    date TEXT NOT NULL,
+    signature TEXT NOT NULL,
+    handed_out INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS repairs_waiting ON repairs(campus, unit, handed_out);
+CREATE TABLE IF NOT EXISTS repair_materials(
+    repair_id INTEGER NOT NULL REFERENCES repairs(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    quantity TEXT NOT NULL,
+    PRIMARY KEY(repair_id, position));
+CREATE TABLE IF NOT EXISTS consumables(
+    unit TEXT NOT NULL,
+    name TEXT NOT NULL,
+    price TEXT NOT NULL,
+    labour TEXT NOT NULL,
+    stock TEXT NOT NULL,
+    initials TEXT NOT NULL,
+    PRIMARY KEY(unit, name));
+)sql";
+
+constexpr const char* kOrderColumns = "id, call_time, department, phone, location, content, campus, unit, technician, "
+                                      "dispatch_time, order_no, completion_time";
+
+// Binds a text parameter (1-based); SQLITE_TRANSIENT because callers pass temporaries.
+void BindText(sqlite3_stmt* stmt, int index, const std::string& value)
+{
+    sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
+void BindOptional(sqlite3_stmt* stmt, int index, const std::optional<std::string>& value)
+{
+    if (value)
+        BindText(stmt, index, *value);
+    else
+        sqlite3_bind_null(stmt, index);
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column)
+{
+    const auto* p = sqlite3_column_text(stmt, column);
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+             : std::string();
+}
+
+// The literal start of a LIKE pattern, before its first wildcard; rows matching the pattern lie
+// in [prefix, prefix + 0xFF), which lets the index do the work.
+std::string LiteralPrefix(const std::string& pattern)
+{
+    return pattern.substr(0, pattern.find_first_of("%_"));
+}
+
+// UTF-8 text never holds the byte 0xFF, so it bounds every text that starts with the prefix.
+std::string PrefixEnd(const std::string& prefix)
+{
+    return prefix + '\xFF';
+}
+
+} // namespace
+
+// Resets a cached statement whichever way the caller leaves.
+class SqliteStorage::Statement
+{
+public:
+    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~Statement()
+    {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
+    explicit operator bool() const { return m_stmt != nullptr; }
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& file, std::string* error)
+{
+    sqlite3* db = nullptr;
+    // m_lock serialises every use of the connection, so SQLite's own per-call mutex is left off.
+    const int rc = sqlite3_open_v2(file.string().c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<SqliteStorage> storage(new SqliteStorage(db));
+    sqlite3_busy_timeout(db, 5000);
+    // journal_mode answers with a row, so it cannot go through Exec's error check alone.
+    const bool ok = storage->Exec("PRAGMA journal_mode=WAL") && storage->Exec("PRAGMA synchronous=NORMAL") &&
+                    storage->Exec("PRAGMA foreign_keys=ON") && storage->Exec(kSchema);
+    // A day's synchronisation reads a few thousand rows; keep the hot pages in memory rather
+    // than fetching each one from the file again.
+    storage->Exec("PRAGMA cache_size=-65536");
+    storage->Exec("PRAGMA mmap_size=268435456");
+    if (!ok) {
+        if (error)
+            *error = sqlite3_errmsg(db);
+        return nullptr;
+    }
+    return storage;
+}
+
+SqliteStorage::SqliteStorage(sqlite3* db) : m_db(db) {}
+
+SqliteStorage::~SqliteStorage()
+{
+    for (auto& [sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+bool SqliteStorage::Exec(const char* sql)
+{
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+sqlite3_stmt* SqliteStorage::Prepared(const char* sql)
+{
+    auto it = m_statements.find(std::string_view(sql));
+    if (it != m_statements.end())
+        return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
+
+bool SqliteStorage::Begin()
+{
+    return Exec("BEGIN IMMEDIATE");
+}
+
+bool SqliteStorage::Commit()
+{
+    if (Exec("COMMIT"))
+        return true;
+    Rollback();
+    return false;
+}
+
+void SqliteStorage::Rollback()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        Exec("ROLLBACK");
+}
+
+// ---- users ------------------------------------------------------------------------------------
+
+WriteResult SqliteStorage::AddUser(const User& user)
+{
+    std::lock_guard lock(m_lock);
+    if (!Begin())
+        return WriteResult::Failed;
+    Statement st(Prepared("INSERT INTO users(account, name, password_hash, level, campus, unit) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(account) DO UPDATE SET "
+                          "name = excluded.name, password_hash = excluded.password_hash, level = excluded.level, "
+                          "campus = excluded.campus, unit = excluded.unit"));
+    if (!st)
+        return Rollback(), WriteResult::Failed;
+    BindText(st.get(), 1, user.account);
+    BindText(st.get(), 2, user.name);
+    BindText(st.get(), 3, user.passwordHash);
+    sqlite3_bind_int(st.get(), 4, user.level);
+    BindText(st.get(), 5, user.campus);
+    BindText(st.get(), 6, user.unit);
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return Rollback(), WriteResult::Failed;
+    return Commit() ? WriteResult::Done : WriteResult::Failed;
+}
+
+std::optional<User> SqliteStorage::FindUser(const std::string& account)
+{
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared("SELECT account, name, password_hash, level, campus, unit FROM users WHERE account = ?1"));
+    if (!st)
+        return std::nullopt;
+    BindText(st.get(), 1, account);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return std::nullopt;
+    User user;
+    user.account = ColumnText(st.get(), 0);
+    user.name = ColumnText(st.get(), 1);
+    user.passwordHash = ColumnText(st.get(), 2);
+    user.level = sqlite3_column_int(st.get(), 3);
+    user.campus = ColumnText(st.get(), 4);
+    user.unit = ColumnText(st.get(), 5);
+    return user;
+}
+
+// ---- orders -----------------------------------------------------------------------------------
+
+bool SqliteStorage::InsertOrder(const Order& order)
+{
+    const auto callKey = ParseDateTimeText(order.callTime);
+    if (!callKey)
+        return false;
+    std::optional<std::int64_t> dispatchKey;
+    if (order.dispatchTime)
+        dispatchKey = ParseDateTimeText(*order.dispatchTime);
+    Statement st(Prepared("INSERT INTO orders(call_time, call_key, department, phone, location, content, campus, "
+                          "unit, technician, dispatch_time, dispatch_key, order_no, completion_time) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"));
+    if (!st)
+        return false;
+    BindText(st.get(), 1, order.callTime);
+    sqlite3_bind_int64(st.get(), 2, *callKey);
+    BindText(st.get(), 3, order.department);
+    BindText(st.get(), 4, order.phone);
+    BindText(st.get(), 5, order.location);
+    BindText(st.get(), 6, order.content);
+    BindText(st.get(), 7, order.campus);
+    BindText(st.get(), 8, order.unit);
+    BindOptional(st.get(), 9, order.technician);
+    BindOptional(st.get(), 10, order.dispatchTime);
+    if (dispatchKey)
+        sqlite3_bind_int64(st.get(), 11, *dispatchKey);
+    else
+        sqlite3_bind_null(st.get(), 11);
+    BindOptional(st.get(), 12, order.orderNumber);
+    BindOptional(st.get(), 13, order.completionTime);
+    return sqlite3_step(st.get()) == SQLITE_DONE;
+}
+
+WriteResult SqliteStorage::AddOrder(const Order& order)
+{
+    return AddOrders({order});
+}
+
+WriteResult SqliteStorage::AddOrders(const std::vector<Order>& orders)
+{
+    std::lock_guard lock(m_lock);
+    if (!Begin())
+        return WriteResult::Failed;
+    for (const Order& order : orders) {
+        if (!InsertOrder(order))
+            return Rollback(), WriteResult::Failed;
+    }
+    return Commit() ? WriteResult::Done : WriteResult::Failed;
+}
+
+namespace {
+
+void AssignColumn(std::string& target, sqlite3_stmt* stmt, int column)
+{
+    const auto* p = sqlite3_column_text(stmt, column);
+    target.assign(p ? reinterpret_cast<const char*>(p) : "",
+                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+void AssignOptional(std::optional<std::string>& target, sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+        target.reset();
+        return;
+    }
+    if (!target)
+        target.emplace();
+    AssignColumn(*target, stmt, column);
+}
+
+} // namespace
+
+void SqliteStorage::ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit)
+{
+    // One record reused for every row: its strings keep their buffers, so a long list costs
+    // no allocation per row.
+    Order o;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        o.id = sqlite3_column_int64(stmt, 0);
+        AssignColumn(o.callTime, stmt, 1);
+        AssignColumn(o.department, stmt, 2);
+        AssignColumn(o.phone, stmt, 3);
+        AssignColumn(o.location, stmt, 4);
+        AssignColumn(o.content, stmt, 5);
+        AssignColumn(o.campus, stmt, 6);
+        AssignColumn(o.unit, stmt, 7);
+        AssignOptional(o.technician, stmt, 8);
+        AssignOptional(o.dispatchTime, stmt, 9);
+        AssignOptional(o.orderNumber, stmt, 10);
+        AssignOptional(o.completionTime, stmt, 11);
+        visit(o);
+    }
+}
+
+void SqliteStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& visit)
+{
+    static const std::string sql = std::string("SELECT ") + kOrderColumns +
+                                   " FROM orders WHERE phone = ?1 AND completion_time IS NULL ORDER BY call_key, id";
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared(sql.c_str()));
+    if (!st)
+        return;
+    BindText(st.get(), 1, phone);
+    ReadOrders(st.get(), visit);
+}
+
+WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
+                                    const std::string& dispatchTime, const std::string& orderNumber)
+{
+    const auto dispatchKey = ParseDateTimeText(dispatchTime);
+    if (!dispatchKey)
+        return WriteResult::Failed;
+    std::lock_guard lock(m_lock);
+    if (!Begin())
+        return WriteResult::Failed;
+    std::int64_t id = 0;
+    {
+        // A second dispatch of the same order overwrites the first, so a dispatched order is a
+        // valid target too; one not yet dispatched is preferred when call times coincide.
+        Statement st(Prepared("SELECT id FROM orders WHERE unit = ?1 AND call_time = ?2 "
+                              "ORDER BY technician IS NOT NULL, CASE WHEN technician IS NULL THEN id ELSE -id END "
+                              "LIMIT 1"));
+        if (!st)
+            return Rollback(), WriteResult::Failed;
+        BindText(st.get(), 1, unit);
+        BindText(st.get(), 2, callTime);
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW)
+            id = sqlite3_column_int64(st.get(), 0);
+        else if (rc != SQLITE_DONE)
+            return Rollback(), WriteResult::Failed;
+    }
+    if (id == 0) {
+        Rollback();
+        return WriteResult::NotFound;
+    }
+    Statement st(Prepared("UPDATE orders SET technician = ?2, dispatch_time = ?3, dispatch_key = ?4, order_no = ?5 "
+                          "WHERE id = ?1"));
+    if (!st)
+        return Rollback(), WriteResult::Failed;
+    sqlite3_bind_int64(st.get(), 1, id);
+    BindText(st.get(), 2, technician);
+    BindText(st.get(), 3, dispatchTime);
+    sqlite3_bind_int64(st.get(), 4, *dispatchKey);
+    BindText(st.get(), 5, orderNumber);
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return Rollback(), WriteResult::Failed;
+    return Commit() ? WriteResult::Done : WriteResult::Failed;
+}
+
+WriteResult SqliteStorage::Complete(const std::string& unit, const std::string& orderNumber,
+                                    const std::string& completionTime)
+{
+    std::lock_guard lock(m_lock);
+    if (!Begin())
+        return WriteResult::Failed;
+    Statement st(Prepared("UPDATE orders SET completion_time = ?3 WHERE id = "
+                          "(SELECT id FROM orders WHERE unit = ?1 AND order_no = ?2 "
+                          "ORDER BY dispatch_key DESC, id DESC LIMIT 1)"));
+    if (!st)
+        return Rollback(), WriteResult::Failed;
+    BindText(st.get(), 1, unit);
+    BindText(st.get(), 2, orderNumber);
+    BindText(st.get(), 3, completionTime);
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return Rollback(), WriteResult::Failed;
+    if (sqlite3_changes(m_db) == 0) {
+        Rollback();
+        return WriteResult::NotFound;
+    }
+    return Commit() ? WriteResult::Done : WriteResult::Failed;
+}
+
+void SqliteStorage::OrdersMatching(const std::string& campus, const std::string& unit,
+                                   const std::string& callTimePattern, const OrderVisitor& visit)
+{
+    static const std::string sql =
+        std::string("SELECT ") + kOrderColumns +
+        " FROM orders WHERE campus = ?1 AND unit = ?2 AND call_time >= ?3 AND call_time < ?4 AND call_time LIKE ?5 "
+        "ORDER BY call_key, id";
+    const std::string prefix = LiteralPrefix(callTimePattern);
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared(sql.c_str()));
+    if (!st)
+        return;
+    BindText(st.get(), 1, campus);
+    BindText(st.get(), 2, unit);
+    BindText(st.get(), 3, prefix);
+    BindText(st.get(), 4, PrefixEnd(prefix));
+    BindText(st.get(), 5, callTimePattern);
+    ReadOrders(st.get(), visit);
+}
+
+void SqliteStorage::TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit)
+{
+    static const std::string sql = std::string("SELECT ") + kOrderColumns +
+                                   " FROM orders WHERE technician = ?1 AND dispatch_time >= ?2 AND dispatch_time < ?3 "
+                                   "ORDER BY dispatch_key, id";
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared(sql.c_str()));
+    if (!st)
+        return;
+    BindText(st.get(), 1, technician);
+    BindText(st.get(), 2, month);
+    BindText(st.get(), 3, PrefixEnd(month));
+    ReadOrders(st.get(), visit);
+}
+
+std::int64_t SqliteStorage::OrderCount()
+{
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared("SELECT count(*) FROM orders"));
+    if (!st || sqlite3_step(st.get()) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(st.get(), 0);
+}
+
+// ---- repairs ----------------------------------------------------------------------------------
+
+WriteResult SqliteStorage::AddRepair(const Repair& repair)
+{
+    std::lock_guard lock(m_lock);
+    if (!Begin())
+        return WriteResult::Failed;
+    {
+        Statement st(Prepared("INSERT INTO repairs(order_no, campus, unit, department, technician, date, signature, "
+                              "handed_out) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+        if (!st)
+            return Rollback(), WriteResult::Failed;
+        BindText(st.get(), 1, repair.orderNumber);
+        BindText(st.get(), 2, repair.campus);
+        BindText(st.get(), 3, repair.unit);
+        BindText(st.get(), 4, repair.department);
+        BindText(st.get(), 5, repair.technician);
+        BindText(st.get(), 6, repair.date);
+        BindText(st.get(), 7, repair.signature);
+        sqlite3_bind_int(st.get(), 8, repair.handedOut ? 1 : 0);
+        if (sqlite3_step(st.get()) != SQLITE_DONE)
+            return Rollback(), WriteResult::Failed;
+    }
+    const std::int64_t repairId = sqlite3_last_insert_rowid(m_db);
+    int position = 0;
+    for (const Material& m : repair.materials) {
+        Statement st(
+            Prepared("INSERT INTO repair_materials(repair_id, position, name, quantity) VALUES(?1, ?2, ?3, ?4)"));
+        if (!st)
+            return Rollback(), WriteResult::Failed;
+        sqlite3_bind_int64(st.get(), 1, repairId);
+        sqlite3_bind_int(st.get(), 2, ++position);
+        BindText(st.get(), 3, m.name);
+        BindText(st.get(), 4, m.quantity);
+        if (sqlite3_step(st.get()) != SQLITE_DONE)
+            return Rollback(), WriteResult::Failed;
+    }
+    return Commit() ? WriteResult::Done : WriteResult::Failed;
+}
+
+std::optional<Repair> SqliteStorage::TakeRepairForSettlement(const std::string& campus, const std::string& unit,
+                                                             const std::optional<std::string>& department)
+{
+    std::lock_guard lock(m_lock);
+    if (!Begin())
+        return std::nullopt;
+    Repair r;
+    {
+        Statement st(Prepared("SELECT id, order_no, campus, unit, department, technician, date, signature "
+                              "FROM repairs WHERE campus = ?1 AND unit = ?2 AND handed_out = 0 "
+                              "AND (?3 IS NULL OR department = ?3) ORDER BY id LIMIT 1"));
+        if (!st)
+            return Rollback(), std::nullopt;
+        BindText(st.get(), 1, campus);
+        BindText(st.get(), 2, unit);
+        BindOptional(st.get(), 3, department);
+        if (sqlite3_step(st.get()) != SQLITE_ROW)
+            return Rollback(), std::nullopt;
+        r.id = sqlite3_column_int64(st.get(), 0);
+        r.orderNumber = ColumnText(st.get(), 1);
+        r.campus = ColumnText(st.get(), 2);
+        r.unit = ColumnText(st.get(), 3);
+        r.department = ColumnText(st.get(), 4);
+        r.technician = ColumnText(st.get(), 5);
+        r.date = ColumnText(st.get(), 6);
+        r.signature = ColumnText(st.get(), 7);
+    }
+    {
+        Statement st(Prepared("SELECT name, quantity FROM repair_materials WHERE repair_id = ?1 ORDER BY position"));
+        if (!st)
+            return Rollback(), std::nullopt;
+        sqlite3_bind_int64(st.get(), 1, r.id);
+        while (sqlite3_step(st.get()) == SQLITE_ROW)
+            r.materials.push_back({ColumnText(st.get(), 0), ColumnText(st.get(), 1)});
+    }
+    {
+        Statement st(Prepared("UPDATE repairs SET handed_out = 1 WHERE id = ?1"));
+        if (!st)
+            return Rollback(), std::nullopt;
+        sqlite3_bind_int64(st.get(), 1, r.id);
+        if (sqlite3_step(st.get()) != SQLITE_DONE)
+            return Rollback(), std::nullopt;
+    }
+    if (!Commit())
+        return std::nullopt;
+    r.handedOut = true;
+    return r;
+}
+
+// ---- consumables ------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<Consumable> ReadConsumables(sqlite3_stmt* stmt)
+{
+    std::vector<Consumable> items;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        Consumable c;
+        c.unit = ColumnText(stmt, 0);
+        c.name = ColumnText(stmt, 1);
+        c.price = ColumnText(stmt, 2);
+        c.labour = ColumnText(stmt, 3);
+        c.stock = ColumnText(stmt, 4);
+        c.initials = ColumnText(stmt, 5);
+        items.push_back(std::move(c));
+    }
+    return items;
+}
+
+} // namespace
+
+WriteResult SqliteStorage::SaveConsumable(const Consumable& item)
+{
+    std::lock_guard lock(m_lock);
+    if (!Begin())
+        return WriteResult::Failed;
+    Statement st(Prepared("INSERT INTO consumables(unit, name, price, labour, stock, initials) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(unit, name) DO UPDATE SET "
+                          "price = excluded.price, labour = excluded.labour, stock = excluded.stock, "
+                          "initials = excluded.initials"));
+    if (!st)
+        return Rollback(), WriteResult::Failed;
+    BindText(st.get(), 1, item.unit);
+    BindText(st.get(), 2, item.name);
+    BindText(st.get(), 3, item.price);
+    BindText(st.get(), 4, item.labour);
+    BindText(st.get(), 5, item.stock);
+    BindText(st.get(), 6, item.initials);
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return Rollback(), WriteResult::Failed;
+    return Commit() ? WriteResult::Done : WriteResult::Failed;
+}
+
+std::optional<Consumable> SqliteStorage::FindConsumable(const std::string& unit, const std::string& name)
+{
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared("SELECT unit, name, price, labour, stock, initials FROM consumables "
+                          "WHERE unit = ?1 AND name = ?2"));
+    if (!st)
+        return std::nullopt;
+    BindText(st.get(), 1, unit);
+    BindText(st.get(), 2, name);
+    auto items = ReadConsumables(st.get());
+    if (items.empty())
+        return std::nullopt;
+    return items.front();
+}
+
+std::vector<Consumable> SqliteStorage::Consumables(const std::string& unit)
+{
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared("SELECT unit, name, price, labour, stock, initials FROM consumables "
+                          "WHERE unit = ?1 ORDER BY lower(initials), name"));
+    if (!st)
+        return {};
+    BindText(st.get(), 1, unit);
+    return ReadConsumables(st.get());
+}
+
+std::vector<Consumable> SqliteStorage::SearchConsumables(const std::string& unit, const std::string& keyword)
+{
+    std::lock_guard lock(m_lock);
+    // instr() rather than LIKE: the keyword is plain text, its "%" and "_" are not wildcards.
+    Statement st(Prepared("SELECT unit, name, price, labour, stock, initials FROM consumables "
+                          "WHERE unit = ?1 AND (instr(name, ?2) > 0 OR instr(lower(initials), lower(?2)) > 0) "
+                          "ORDER BY name <> ?2, lower(initials), name"));
+    if (!st)
+        return {};
+    BindText(st.get(), 1, unit);
+    BindText(st.get(), 2, keyword);
+    return ReadConsumables(st.get());
+}
+
+} // namespace lanjie::server

@@ -1,0 +1,70 @@
+#pragma once
+// The storage on one SQLite file: WAL journal (readers never wait for the writer of another
+// process), foreign keys on, prepared statements only, one transaction per write. One
+// connection serves the whole process; calls are serialised by a lock, which SQLite's speed
+// on one file makes cheaper than a pool.
+
+#include "Storage.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lanjie::server {
+
+class SqliteStorage final : public Storage
+{
+public:
+    // Nothing when the file cannot be opened or its schema cannot be created; error says why.
+    static std::unique_ptr<SqliteStorage> Open(const std::filesystem::path& file, std::string* error = nullptr);
+    ~SqliteStorage() override;
+    SqliteStorage(const SqliteStorage&) = delete;
+    SqliteStorage& operator=(const SqliteStorage&) = delete;
+
+    WriteResult AddUser(const User& user) override;
+    std::optional<User> FindUser(const std::string& account) override;
+
+    WriteResult AddOrder(const Order& order) override;
+    void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override;
+    WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
+                         const std::string& dispatchTime, const std::string& orderNumber) override;
+    WriteResult Complete(const std::string& unit, const std::string& orderNumber,
+                         const std::string& completionTime) override;
+    void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,
+                        const OrderVisitor& visit) override;
+    void TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit) override;
+    std::int64_t OrderCount() override;
+
+    WriteResult AddRepair(const Repair& repair) override;
+    std::optional<Repair> TakeRepairForSettlement(const std::string& campus, const std::string& unit,
+                                                  const std::optional<std::string>& department) override;
+
+    WriteResult SaveConsumable(const Consumable& item) override;
+    std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override;
+    std::vector<Consumable> Consumables(const std::string& unit) override;
+    std::vector<Consumable> SearchConsumables(const std::string& unit, const std::string& keyword) override;
+
+    // Many orders in one transaction (demo data, benchmarks).
+    WriteResult AddOrders(const std::vector<Order>& orders);
+
+private:
+    class Statement;
+    explicit SqliteStorage(sqlite3* db);
+    bool Exec(const char* sql);
+    sqlite3_stmt* Prepared(const char* sql);
+    bool Begin();
+    bool Commit();
+    void Rollback();
+    bool InsertOrder(const Order& order);
+    void ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit);
+
+    sqlite3* m_db;
+    std::mutex m_lock;
+    std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
+};
+
+} // namespace lanjie::server

@@ -1,0 +1,120 @@
+#pragma once
+// What the department web service keeps, behind one interface so that another database can
+// take SQLite's place. Every text is UTF-8; every write is all-or-nothing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanjie::server {
+
+struct User
+{
+    std::string account;
+    std::string name;
+    std::string passwordHash;
+    int level = 2;
+    std::string campus;
+    std::string unit;
+};
+
+struct Order
+{
+    std::int64_t id = 0;
+    std::string callTime; // date-time text
+    std::string department;
+    std::string phone;
+    std::string location;
+    std::string content;
+    std::string campus;
+    std::string unit;
+    std::optional<std::string> technician;
+    std::optional<std::string> dispatchTime;
+    std::optional<std::string> orderNumber;
+    std::optional<std::string> completionTime;
+};
+
+struct Material
+{
+    std::string name;
+    std::string quantity; // decimal text
+};
+
+struct Repair
+{
+    std::int64_t id = 0;
+    std::string orderNumber;
+    std::string campus;
+    std::string unit;
+    std::string department;
+    std::string technician;
+    std::string date;
+    std::vector<Material> materials;
+    std::string signature; // pen strokes, commands joined by "<>"
+    bool handedOut = false;
+};
+
+struct Consumable
+{
+    std::string name;
+    std::string unit;
+    std::string price;  // decimal text, as the catalogue keeper typed it
+    std::string labour; // decimal text
+    std::string stock;  // integer text
+    std::string initials;
+};
+
+enum class WriteResult { Done, NotFound, Failed };
+
+// Listed orders are handed to a visitor one by one rather than gathered: a day can hold
+// thousands, and the reply is built as they come. The visitor runs under the storage's lock
+// and must not call back into the storage.
+using OrderVisitor = std::function<void(const Order&)>;
+
+class Storage
+{
+public:
+    virtual ~Storage() = default;
+
+    // Users
+    virtual WriteResult AddUser(const User& user) = 0; // replaces an account of the same name
+    virtual std::optional<User> FindUser(const std::string& account) = 0;
+
+    // Orders. callTime must be a date-time text; the storage keeps its sort key.
+    virtual WriteResult AddOrder(const Order& order) = 0;
+    // Orders of this caller number that are not completed, oldest first.
+    virtual void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) = 0;
+    // Dispatch the order of the unit with this call time (the first not yet dispatched when
+    // several share it, else the latest).
+    virtual WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
+                                 const std::string& dispatchTime, const std::string& orderNumber) = 0;
+    // Complete the order of the unit carrying this number (the latest dispatched when several do).
+    virtual WriteResult Complete(const std::string& unit, const std::string& orderNumber,
+                                 const std::string& completionTime) = 0;
+    // Orders of a campus and unit whose call time matches the pattern ("%" any run, "_" one
+    // character), oldest first.
+    virtual void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,
+                                const OrderVisitor& visit) = 0;
+    // Orders dispatched to the technician in the month given as 2024年4月, oldest first.
+    virtual void TechnicianOrders(const std::string& technician, const std::string& month,
+                                  const OrderVisitor& visit) = 0;
+    virtual std::int64_t OrderCount() = 0;
+
+    // Finished repairs awaiting settlement.
+    virtual WriteResult AddRepair(const Repair& repair) = 0;
+    // The oldest repair of the campus and unit (and department, when given) not yet handed
+    // out, marked as handed out in the same step so no two callers get the same one.
+    virtual std::optional<Repair> TakeRepairForSettlement(const std::string& campus, const std::string& unit,
+                                                          const std::optional<std::string>& department) = 0;
+
+    // Consumables catalogue, per unit.
+    virtual WriteResult SaveConsumable(const Consumable& item) = 0; // insert or update by name and unit
+    virtual std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) = 0;
+    virtual std::vector<Consumable> Consumables(const std::string& unit) = 0;
+    // Those whose name or initials contain the keyword; an exact name first.
+    virtual std::vector<Consumable> SearchConsumables(const std::string& unit, const std::string& keyword) = 0;
+};
+
+} // namespace lanjie::server

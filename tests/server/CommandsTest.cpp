@@ -1,0 +1,145 @@
+#include "Commands.h"
+#include "Password.h"
+#include "ServerFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace lanjie::server::test {
+namespace {
+
+class CommandsTest : public ::testing::Test
+{
+protected:
+    int Run(std::vector<std::string> args, const std::string& input = "")
+    {
+        args.push_back("--db");
+        args.push_back(Db());
+        std::istringstream in(input);
+        m_out.str("");
+        m_err.str("");
+        return RunCommand(args, in, m_out, m_err);
+    }
+    std::string Db() const { return (m_folder.Path() / "cli.db").string(); }
+    std::unique_ptr<SqliteStorage> Open() const { return SqliteStorage::Open(Db()); }
+
+    TempFolder m_folder;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+};
+
+TEST_F(CommandsTest, UserAddReadsThePasswordFromStandardInputOnly)
+{
+    EXPECT_EQ(Run({"user", "add", "zhang", "--name", "张三", "--level", "2", "--campus", "东院", "--unit", "维修中心"},
+                  "s3cret\n"),
+              0)
+        << m_err.str();
+    auto user = Open()->FindUser("zhang");
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->name, "张三");
+    EXPECT_EQ(user->level, 2);
+    EXPECT_TRUE(VerifyPassword("s3cret", user->passwordHash));
+    EXPECT_EQ(user->passwordHash.find("s3cret"), std::string::npos);
+
+    // Refusals: a password on the command line, none on the input, one the login reply could not
+    // carry, a malformed level, a separator in a name.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"user", "add", "li", "--name", "李四", "--campus", "东院", "--unit", "维修中心", "--password", "x"}, "x\n"},
+        {{"user", "add", "li", "--name", "李四", "--campus", "东院", "--unit", "维修中心"}, ""},
+        {{"user", "add", "li", "--name", "李四", "--campus", "东院", "--unit", "维修中心"}, "a~b\n"},
+        {{"user", "add", "li", "--name", "李四", "--level", "x", "--campus", "东院", "--unit", "维修中心"}, "x\n"},
+        {{"user", "add", "li", "--name", "李~四", "--campus", "东院", "--unit", "维修中心"}, "x\n"},
+        {{"user", "add", "li", "--name", "李四", "--campus", "东院"}, "x\n"},
+    };
+    for (const auto& [args, input] : refused) {
+        EXPECT_NE(Run(args, input), 0) << args.back();
+        EXPECT_FALSE(m_err.str().empty());
+    }
+    EXPECT_FALSE(Open()->FindUser("li"));
+}
+
+TEST_F(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
+{
+    EXPECT_EQ(Run({"repair",       "add",        "--order",  "D1",           "--campus",
+                   "东院",         "--unit",     "维修中心", "--department", "东十病区",
+                   "--technician", "张师傅",     "--date",   "2024年3月9日", "--material",
+                   "水龙头*2",     "--material", "阀门*1",   "--signature",  "G0 X1 Y2<>G1 X3 Y4"}),
+              0)
+        << m_err.str();
+    EXPECT_NE(Run({"repair", "add", "--order", "D2", "--campus", "东院", "--unit", "维修中心", "--technician", "张",
+                   "--date", "d", "--material", "水龙头"}),
+              0)
+        << "a material without quantity";
+    EXPECT_EQ(Run({"consumable", "add", "水龙头", "--unit", "维修中心", "--price", "15", "--labour", "10", "--stock",
+                   "100", "--initials", "slt"}),
+              0)
+        << m_err.str();
+    EXPECT_NE(Run({"consumable", "add", "阀门", "--unit", "维修中心", "--price", "abc", "--labour", "1", "--stock", "1",
+                   "--initials", "fm"}),
+              0);
+    auto storage = Open();
+    auto repair = storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt);
+    ASSERT_TRUE(repair);
+    EXPECT_EQ(repair->orderNumber, "D1");
+    ASSERT_EQ(repair->materials.size(), 2u);
+    EXPECT_EQ(repair->materials[1].name, "阀门");
+    EXPECT_EQ(repair->signature, "G0 X1 Y2<>G1 X3 Y4");
+    EXPECT_FALSE(storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt));
+    EXPECT_TRUE(storage->FindConsumable("维修中心", "水龙头"));
+    EXPECT_FALSE(storage->FindConsumable("维修中心", "阀门"));
+}
+
+TEST_F(CommandsTest, RepairImportIsAllOrNothing)
+{
+    const auto file = m_folder.Path() / "repairs.json";
+    auto write = [&](const std::string& json) { std::ofstream(file, std::ios::binary) << json; };
+    write(R"([{"order": "D1", "campus": "东院", "unit": "维修中心", "technician": "张师傅", "date": "2024年3月9日",
+               "materials": ["水龙头*2"]},
+              {"order": "D2", "campus": "东院", "unit": "维修中心", "technician": "张师傅", "date": "2024年3月9日",
+               "materials": [{"name": "阀门"}]}])");
+    EXPECT_NE(Run({"repair", "import", file.string()}), 0) << "the second has no quantity";
+    EXPECT_FALSE(Open()->TakeRepairForSettlement("东院", "维修中心", std::nullopt));
+    write("{not json");
+    EXPECT_NE(Run({"repair", "import", file.string()}), 0);
+
+    write(R"([{"order": "D1", "campus": "东院", "unit": "维修中心", "technician": "张师傅", "date": "2024年3月9日",
+               "materials": ["水龙头*2"], "signature": "G0 X1 Y1"},
+              {"order": "D2", "campus": "东院", "unit": "维修中心", "department": "心内科", "technician": "李师傅",
+               "date": "2024年3月10日", "materials": [{"name": "阀门", "quantity": 1}]}])");
+    EXPECT_EQ(Run({"repair", "import", file.string()}), 0) << m_err.str();
+    auto storage = Open();
+    EXPECT_EQ(storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt)->orderNumber, "D1");
+    auto second = storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->materials.at(0).quantity, "1");
+}
+
+TEST_F(CommandsTest, SeedDemoFillsEveryWindow)
+{
+    EXPECT_NE(Run({"seed-demo"}, ""), 0) << "no password, no demo";
+    ASSERT_EQ(Run({"seed-demo"}, "demo\n"), 0) << m_err.str();
+    auto storage = Open();
+    auto user = storage->FindUser("demo");
+    ASSERT_TRUE(user);
+    EXPECT_TRUE(VerifyPassword("demo", user->passwordHash));
+    EXPECT_EQ(user->campus, "东院");
+    EXPECT_EQ(user->unit, "维修中心");
+    EXPECT_GE(storage->OrderCount(), 9);
+    EXPECT_GE(storage->Consumables("维修中心").size(), 5u);
+    auto repair = storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt);
+    ASSERT_TRUE(repair);
+    EXPECT_FALSE(repair->materials.empty());
+    EXPECT_FALSE(repair->signature.empty());
+    for (const auto& m : repair->materials)
+        EXPECT_TRUE(storage->FindConsumable("维修中心", m.name)) << m.name << " has a price";
+}
+
+TEST_F(CommandsTest, UnknownCommandsPrintTheUsage)
+{
+    EXPECT_EQ(Run({"frobnicate"}), 2);
+    EXPECT_NE(m_err.str().find("usage:"), std::string::npos);
+    EXPECT_EQ(Run({"serve", "--listen", "nonsense"}), 2);
+}
+
+} // namespace
+} // namespace lanjie::server::test

@@ -1,0 +1,101 @@
+#include "Password.h"
+#include "ServerFixture.h"
+
+#include <httplib.h>
+
+namespace lanjie::server::test {
+namespace {
+
+std::string BasicHeader(const std::string& gbkAccount, const std::string& gbkPassword)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string in = gbkAccount + ":" + gbkPassword;
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
+                           static_cast<unsigned char>(in[i + 2]);
+        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], kAlphabet[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8;
+        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], '='};
+    }
+    return "Basic " + out;
+}
+
+class LoginTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        // A low iteration count keeps the test fast; the scheme is the same.
+        ASSERT_EQ(m_storage->AddUser({"zhang", "张三", HashPassword("密码1", 1000), 0, "东院", "维修中心"}),
+                  WriteResult::Done);
+    }
+
+    std::pair<int, std::string> Login(const std::string& account, const httplib::Headers& headers = {})
+    {
+        auto [status, body] = GetQuery("/dtzx/yzkh.php", "index=" + PercentAll(Gbk(account)), headers);
+        return {status, FromGbk(body)};
+    }
+};
+
+TEST_F(LoginTest, RightCredentialsGetTheAccountsDetailsInGbk)
+{
+    auto [status, body] = Login("zhang", {{"Authorization", BasicHeader("zhang", Gbk("密码1"))}});
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, "zhang~张三~密码1~0~东院~维修中心;<br></html>");
+    auto res = NewClient()->Get("/dtzx/yzkh.php?index=zhang", {{"Authorization", BasicHeader("zhang", Gbk("密码1"))}});
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find(Gbk("张三")), std::string::npos) << "the reply is GBK bytes";
+}
+
+TEST_F(LoginTest, WithoutProofTheReplyHoldsTheAccountAndNothingElse)
+{
+    const std::string refused = "zhang~~~~~;<br></html>";
+    const std::vector<httplib::Headers> attempts = {
+        {},                                                      // no credentials
+        {{"Authorization", BasicHeader("zhang", Gbk("密码2"))}}, // wrong password
+        {{"Authorization", BasicHeader("zhang", "")}},           // empty password
+        {{"Authorization", BasicHeader("li", Gbk("密码1"))}},    // another account's name
+        {{"Authorization", "Basic !!!notbase64"}},               // malformed
+        {{"Authorization", "Bearer abc"}},                       // other scheme
+        {{"Authorization", BasicHeader("zhang", "\xC4")}},       // broken GBK
+        {{"Authorization", BasicHeader("zhang", "密码1")}},      // UTF-8 instead of GBK
+    };
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        auto [status, body] = Login("zhang", attempts[i]);
+        EXPECT_EQ(status, 200) << i;
+        EXPECT_EQ(body, refused) << i;
+    }
+}
+
+TEST_F(LoginTest, UnknownOrMalformedAccountsGetAReplyWithoutTheAccount)
+{
+    auto [status, body] = Login("nobody", {{"Authorization", BasicHeader("nobody", "x")}});
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(body.find("nobody"), std::string::npos);
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(GetQuery("/dtzx/yzkh.php", "").first, 400);
+    EXPECT_EQ(GetQuery("/dtzx/yzkh.php", "index=%C4").second, "");
+}
+
+TEST_F(LoginTest, StoredPasswordsAreSaltedHashes)
+{
+    auto user = m_storage->FindUser("zhang");
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->passwordHash.find("密码1"), std::string::npos);
+    EXPECT_EQ(user->passwordHash.rfind("pbkdf2-sha256$1000$", 0), 0u);
+    EXPECT_NE(HashPassword("same", 1000), HashPassword("same", 1000)) << "every hash has its own salt";
+    EXPECT_TRUE(VerifyPassword("same", HashPassword("same", 1000)));
+    EXPECT_FALSE(VerifyPassword("same", "pbkdf2-sha256$1000$zz$00"));
+    EXPECT_FALSE(VerifyPassword("same", ""));
+}
+
+} // namespace
+} // namespace lanjie::server::test

@@ -1,0 +1,241 @@
+#include "ServerFixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace lanjie::server::test {
+namespace {
+
+constexpr const char* kDay = "2024年3月9日";
+// The date part a workstation puts in front of "日%" when it synchronises.
+constexpr const char* kDatePart = "2024年3月9";
+
+std::string At(const char* time)
+{
+    return std::string(kDay) + time;
+}
+
+using OrdersTest = ServerTest;
+
+TEST_F(OrdersTest, LifeCycleFromCreationToCompletion)
+{
+    EXPECT_EQ(CreateOrder(At("8时5分7秒"), "8101", "水龙头漏水"), "1");
+    EXPECT_EQ(CreateOrder(At("9时0分0秒"), "8101", "灯管不亮"), "1");
+    EXPECT_EQ(CreateOrder(At("10时30分0秒"), "8102", "空调不制冷"), "1");
+
+    // The caller's unfinished orders, oldest first.
+    auto [status, open] = PostForm("/dtzx/Vorna.php", "test=a&ks=" + PercentAll("8101"));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(open,
+              At("8时5分7秒") + "-|-水龙头漏水-|-12床-|-未派工-||-" + At("9时0分0秒") + "-|-灯管不亮-|-12床-|-未派工");
+
+    EXPECT_EQ(Get("/dtzx/pgsj.php", {{"a", "张师傅"},
+                                     {"s", At("8时10分0秒")},
+                                     {"d", At("8时5分7秒")},
+                                     {"f", "D202403091"},
+                                     {"ks", "维修中心"}}),
+              "1");
+    EXPECT_EQ(Get("/dtzx/pgsj.php", {{"a", "李师傅"},
+                                     {"s", At("9时10分0秒")},
+                                     {"d", At("9时0分0秒")},
+                                     {"f", "D202403092"},
+                                     {"ks", "维修中心"}}),
+              "1");
+    EXPECT_EQ(Get("/dtzx/wcsj.php", {{"s", At("9时30分0秒")}, {"d", "D202403091"}, {"yw", "维修中心"}}), "1");
+
+    open = PostForm("/dtzx/Vorna.php", "test=a&ks=8101").second;
+    EXPECT_EQ(open, At("9时0分0秒") + "-|-灯管不亮-|-12床-|-李师傅");
+
+    const std::string sync = Sync(kDatePart);
+    const auto records = SplitText(sync, "<br>");
+    ASSERT_EQ(records.size(), 3u) << sync;
+    EXPECT_EQ(records[0], At("8时5分7秒") + "~东十病区~8101~12床~水龙头漏水~张师傅~" + At("8时10分0秒") + "~" +
+                              At("9时30分0秒") + "~D202403091");
+    EXPECT_EQ(records[1],
+              At("9时0分0秒") + "~东十病区~8101~12床~灯管不亮~李师傅~" + At("9时10分0秒") + "~未完成~D202403092");
+    EXPECT_EQ(records[2], At("10时30分0秒") + "~东十病区~8102~12床~空调不制冷~未派工~~未完成~");
+    for (const auto& r : records)
+        EXPECT_EQ(SplitText(r, "~").size(), 9u) << r;
+}
+
+TEST_F(OrdersTest, SyncKeepsToItsDayCampusAndUnitInTimeOrder)
+{
+    // 10 o'clock sorts after 9 o'clock although its text sorts before it.
+    CreateOrder(At("10时0分0秒"), "1", "later");
+    CreateOrder(At("9时0分0秒"), "2", "earlier");
+    CreateOrder("2024年3月19日9时0分0秒", "3", "another day");
+    CreateOrder("2024年3月8日9时0分0秒", "4", "day before");
+    CreateOrder(At("9时30分0秒"), "5", "west campus", "西院");
+    CreateOrder(At("9时40分0秒"), "6", "other unit", "东院", "电工班");
+
+    const auto records = SplitText(Sync(kDatePart), "<br>");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(SplitText(records[0], "~")[4], "earlier");
+    EXPECT_EQ(SplitText(records[1], "~")[4], "later");
+    EXPECT_EQ(Sync("2024年3月10"), "") << "no 年 means no records";
+    EXPECT_EQ(SplitText(Sync(kDatePart, "西院"), "~")[4], "west campus");
+    EXPECT_EQ(SplitText(Sync(kDatePart, "东院", "电工班"), "~")[4], "other unit");
+}
+
+TEST_F(OrdersTest, RecordSeparatorsInsideTypedTextDoNotSplitRecords)
+{
+    CreateOrder(At("8时0分0秒"), "8101", "漏水~严重<br>请速来 -|- 谢谢");
+    const auto records = SplitText(Sync(kDatePart), "<br>");
+    ASSERT_EQ(records.size(), 1u);
+    const auto fields = SplitText(records[0], "~");
+    ASSERT_EQ(fields.size(), 9u);
+    EXPECT_EQ(fields[4], "漏水～严重＜br>请速来 -｜- 谢谢");
+    const std::string open = PostForm("/dtzx/Vorna.php", "test=a&ks=8101").second;
+    EXPECT_EQ(SplitText(open, "-|-").size(), 4u);
+}
+
+TEST_F(OrdersTest, RedispatchOverwritesAndCompletionFollowsTheNumber)
+{
+    CreateOrder(At("8时0分0秒"), "1", "a");
+    auto dispatch = [this](const char* technician, const char* time, const char* number) {
+        return Get("/dtzx/pgsj.php",
+                   {{"a", technician}, {"s", At(time)}, {"d", At("8时0分0秒")}, {"f", number}, {"ks", "维修中心"}});
+    };
+    EXPECT_EQ(dispatch("张师傅", "8时1分0秒", "D202403091"), "1");
+    EXPECT_EQ(dispatch("李师傅", "8时2分0秒", "D202403095"), "1");
+    auto fields = SplitText(Sync(kDatePart), "~");
+    EXPECT_EQ(fields[5], "李师傅");
+    EXPECT_EQ(fields[6], At("8时2分0秒"));
+    EXPECT_EQ(fields[8], "D202403095");
+    // A repeated completion overwrites the time.
+    EXPECT_EQ(Get("/dtzx/wcsj.php", {{"s", At("9时0分0秒")}, {"d", "D202403095"}, {"yw", "维修中心"}}), "1");
+    EXPECT_EQ(Get("/dtzx/wcsj.php", {{"s", At("9时5分0秒")}, {"d", "D202403095"}, {"yw", "维修中心"}}), "1");
+    EXPECT_EQ(SplitText(Sync(kDatePart), "~")[7], At("9时5分0秒"));
+}
+
+TEST_F(OrdersTest, StatisticsListATechniciansOrdersOfOneMonth)
+{
+    CreateOrder("2024年4月1日8时0分0秒", "1", "水龙头漏水");
+    CreateOrder("2024年4月2日8时0分0秒", "2", "灯管不亮");
+    CreateOrder("2024年3月31日8时0分0秒", "3", "dispatched in March");
+    CreateOrder("2024年4月3日8时0分0秒", "4", "someone else");
+    auto dispatch = [this](const char* call, const char* technician, const char* time, const char* number) {
+        Get("/dtzx/pgsj.php", {{"a", technician}, {"s", time}, {"d", call}, {"f", number}, {"ks", "维修中心"}});
+    };
+    dispatch("2024年4月1日8时0分0秒", "张师傅", "2024年4月1日8时5分0秒", "D202404011");
+    dispatch("2024年4月2日8时0分0秒", "张师傅", "2024年4月2日8时5分0秒", "D202404021");
+    dispatch("2024年3月31日8时0分0秒", "张师傅", "2024年3月31日8时5分0秒", "D202403311");
+    dispatch("2024年4月3日8时0分0秒", "李师傅", "2024年4月3日8时5分0秒", "D202404031");
+    Get("/dtzx/wcsj.php", {{"s", "2024年4月1日9时0分0秒"}, {"d", "D202404011"}, {"yw", "维修中心"}});
+
+    const std::string reply = Get("/dtzx/jxtj.php", {{"index", "张师傅"}, {"sj", "2024年4月"}});
+    EXPECT_EQ(reply,
+              "D202404011~东十病区 12床 水龙头漏水~2024年4月1日9时0分0秒<br>D202404021~东十病区 12床 灯管不亮~未完成");
+    EXPECT_EQ(Get("/dtzx/jxtj.php", {{"index", "张师傅"}, {"sj", "2024年5月"}}), "");
+    EXPECT_EQ(Get("/dtzx/jxtj.php", {{"index", "张师傅"}, {"sj", "2024年1月"}}), "");
+}
+
+TEST_F(OrdersTest, BadInputGetsAShortErrorAndStoresNothing)
+{
+    const std::vector<std::pair<std::string, std::string>> good = {
+        {"q", At("8时0分0秒")}, {"w", "东十病区"}, {"e", "8101"},     {"r", "12床"},
+        {"t", "漏水"},          {"yq", "东院"},    {"ks", "维修中心"}};
+    // Every key missing in turn, then malformed values.
+    for (std::size_t skip = 0; skip < good.size(); ++skip) {
+        auto pairs = good;
+        pairs.erase(pairs.begin() + static_cast<long>(skip));
+        auto [status, body] = GetQuery("/dtzx/scjc.php", GbkForm(pairs));
+        EXPECT_EQ(status, 400) << good[skip].first;
+        EXPECT_EQ(body, "0");
+    }
+    const std::string base = GbkForm(good);
+    const std::vector<std::string> broken = {
+        "q=" + PercentAll(Gbk("昨天")) + base.substr(base.find("&w=")),               // not a date-time text
+        base + "&x=%4",                                                               // malformed escape
+        base.substr(0, base.find("&t=")) + "&t=%C4" + base.substr(base.find("&yq=")), // broken GBK
+        base.substr(0, base.find("&t=")) + "&t=%00" + base.substr(base.find("&yq=")), // zero byte
+        base.substr(0, base.find("&yq=")) + "&yq=&ks=" + PercentAll(Gbk("维修中心")), // empty campus
+    };
+    for (const auto& query : broken) {
+        auto [status, body] = GetQuery("/dtzx/scjc.php", query);
+        EXPECT_EQ(status, 400) << query;
+        EXPECT_EQ(body, "0");
+    }
+    EXPECT_EQ(m_storage->OrderCount(), 0);
+
+    // Dispatch and completion of orders that do not exist.
+    EXPECT_EQ(
+        GetQuery(
+            "/dtzx/pgsj.php",
+            GbkForm({{"a", "张师傅"}, {"s", At("8时1分0秒")}, {"d", At("8时0分0秒")}, {"f", "D1"}, {"ks", "维修中心"}}))
+            .first,
+        404);
+    EXPECT_EQ(GetQuery("/dtzx/wcsj.php", GbkForm({{"s", At("8时1分0秒")}, {"d", "D1"}, {"yw", "维修中心"}})).first,
+              404);
+    EXPECT_EQ(GetQuery("/dtzx/wcsj.php", GbkForm({{"s", At("8时1分0秒")}, {"d", "0"}, {"yw", "维修中心"}})).first, 400);
+    EXPECT_EQ(PostForm("/dtzx/Vorna.php", "test=b&ks=1").first, 400);
+    EXPECT_EQ(GetQuery("/dtzx/jxtj.php", GbkForm({{"index", "张师傅"}, {"sj", "2024-04"}})).first, 400);
+    EXPECT_EQ(GetQuery("/nothing.php", "").first, 404);
+
+    // An oversized body is refused before it is read.
+    auto [status, body] = PostForm("/dtzx/Vorna.php", "test=a&ks=" + std::string(200 * 1024, '1'));
+    EXPECT_EQ(status, 413);
+    EXPECT_EQ(body, "0");
+    // The service is still there.
+    EXPECT_EQ(CreateOrder(At("8时0分0秒"), "8101", "漏水"), "1");
+}
+
+TEST_F(OrdersTest, ParallelWorkstationsLoseNothing)
+{
+    constexpr int kClients = 8;
+    constexpr int kOrdersEach = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([this, c, &failures] {
+            auto client = NewClient();
+            for (int i = 0; i < kOrdersEach; ++i) {
+                const std::string call = At(("8时" + std::to_string(c) + "分" + std::to_string(i) + "秒").c_str());
+                const std::string number = "D" + std::to_string(c * 100 + i);
+                auto ok = [&](const httplib::Result& r) {
+                    if (!r || r->status != 200 || r->body != "1")
+                        ++failures;
+                };
+                ok(client->Get(("/dtzx/scjc.php?" + GbkForm({{"q", call},
+                                                             {"w", "东十病区"},
+                                                             {"e", "8101"},
+                                                             {"r", "床"},
+                                                             {"t", "c" + std::to_string(c)},
+                                                             {"yq", "东院"},
+                                                             {"ks", "维修中心"}}))
+                                   .c_str()));
+                ok(client->Get(
+                    ("/dtzx/pgsj.php?" +
+                     GbkForm(
+                         {{"a", "张师傅"}, {"s", At("12时0分0秒")}, {"d", call}, {"f", number}, {"ks", "维修中心"}}))
+                        .c_str()));
+                if (i % 2 == 0)
+                    ok(client->Get(
+                        ("/dtzx/wcsj.php?" + GbkForm({{"s", At("13时0分0秒")}, {"d", number}, {"yw", "维修中心"}}))
+                            .c_str()));
+                auto sync = client->Get(
+                    ("/dtzx/sjtb.php?" +
+                     GbkForm({{"index", std::string(kDatePart) + "日%"}, {"yq", "东院"}, {"yw", "维修中心"}}))
+                        .c_str());
+                if (!sync || sync->status != 200)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(m_storage->OrderCount(), kClients * kOrdersEach);
+    const auto records = SplitText(Sync(kDatePart), "<br>");
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kClients * kOrdersEach));
+    int completed = 0;
+    for (const auto& r : records) {
+        const auto f = SplitText(r, "~");
+        EXPECT_EQ(f[5], "张师傅") << r;
+        completed += f[7] != "未完成";
+    }
+    EXPECT_EQ(completed, kClients * ((kOrdersEach + 1) / 2));
+}
+
+} // namespace
+} // namespace lanjie::server::test

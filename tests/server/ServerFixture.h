@@ -1,0 +1,156 @@
+#pragma once
+// A real lanjie-server in-process: SQLite on a fresh temporary file, HTTP on a free loopback
+// port, and a plain HTTP client that encodes values the way the workstations do.
+
+#include "SqliteStorage.h"
+#include "WebServer.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lanjie::server::test {
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::random_device rd;
+        m_path = std::filesystem::temp_directory_path() / ("lanjie-server-test-" + std::to_string(rd()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Every byte as %XX, as the workstation's request engines send every value.
+inline std::string PercentAll(const std::string& bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+    }
+    return out;
+}
+
+std::string Gbk(const std::string& utf8);
+std::string FromGbk(const std::string& gbk);
+
+// "k=v&..." with each value's GBK bytes (the order requests) or UTF-8 bytes (settlement and
+// consumables) percent-encoded.
+inline std::string GbkForm(const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::string out;
+    for (const auto& [k, v] : pairs)
+        out += (out.empty() ? "" : "&") + k + "=" + PercentAll(Gbk(v));
+    return out;
+}
+
+inline std::string Utf8Form(const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::string out;
+    for (const auto& [k, v] : pairs)
+        out += (out.empty() ? "" : "&") + k + "=" + PercentAll(v);
+    return out;
+}
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        m_storage = SqliteStorage::Open(m_folder.Path() / "service.db", &error);
+        ASSERT_TRUE(m_storage) << error;
+        m_server = std::make_unique<WebServer>(*m_storage);
+        m_port = m_server->Bind("127.0.0.1", 0);
+        ASSERT_GT(m_port, 0);
+        m_server->Start();
+    }
+    void TearDown() override
+    {
+        if (m_server)
+            m_server->Stop();
+    }
+
+    std::unique_ptr<httplib::Client> NewClient() const
+    {
+        auto client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+        client->set_connection_timeout(5);
+        client->set_read_timeout(10);
+        client->set_tcp_nodelay(true);
+        return client;
+    }
+
+    // Status and body of a GET with the given query (already encoded).
+    std::pair<int, std::string> GetQuery(const std::string& path, const std::string& query,
+                                         const httplib::Headers& headers = {}) const
+    {
+        auto res = NewClient()->Get((path + (query.empty() ? "" : "?" + query)).c_str(), headers);
+        if (!res)
+            return {-1, ""};
+        return {res->status, res->body};
+    }
+
+    std::pair<int, std::string> PostForm(const std::string& path, const std::string& body) const
+    {
+        auto res = NewClient()->Post(path.c_str(), body, "application/x-www-form-urlencoded");
+        if (!res)
+            return {-1, ""};
+        return {res->status, res->body};
+    }
+
+    std::string Get(const std::string& path, const std::vector<std::pair<std::string, std::string>>& gbkValues) const
+    {
+        return GetQuery(path, GbkForm(gbkValues)).second;
+    }
+
+    std::string Settle(const std::vector<std::pair<std::string, std::string>>& utf8Values) const
+    {
+        return PostForm("/peijian/qiandanapi.php", Utf8Form(utf8Values)).second;
+    }
+
+    std::string CreateOrder(const std::string& callTime, const std::string& phone, const std::string& content,
+                            const std::string& campus = "东院", const std::string& unit = "维修中心") const
+    {
+        return Get("/dtzx/scjc.php", {{"q", callTime},
+                                      {"w", "东十病区"},
+                                      {"e", phone},
+                                      {"r", "12床"},
+                                      {"t", content},
+                                      {"yq", campus},
+                                      {"ks", unit}});
+    }
+
+    std::string Sync(const std::string& date, const std::string& campus = "东院",
+                     const std::string& unit = "维修中心") const
+    {
+        return Get("/dtzx/sjtb.php", {{"index", date + "日%"}, {"yq", campus}, {"yw", unit}});
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<SqliteStorage> m_storage;
+    std::unique_ptr<WebServer> m_server;
+    int m_port = 0;
+};
+
+std::vector<std::string> SplitText(const std::string& text, const std::string& separator);
+
+} // namespace lanjie::server::test
