@@ -29,7 +29,6 @@ strip=(-depth 8 -strip -define png:exclude-chunks=date,time)
 convert -size 519x306 gradient:'#2f86e6'-'#0b3b86' \
     -fill 'rgba(255,255,255,0.10)' -stroke 'rgba(255,255,255,0.45)' -strokewidth 1 \
     -draw 'roundrectangle 16,100 502,238 10,10' \
-    -stroke none -fill 'rgba(255,255,255,0.18)' -draw 'rectangle 0,292 519,306' \
     -fill '#e9f3ff' -stroke '#9cc7f5' -strokewidth 2 -draw 'circle 62,158 62,124' \
     -stroke none -fill '#2f7fd8' -draw 'circle 62,148 62,135' \
     -fill '#2f7fd8' -draw 'ellipse 62,180 21,14 180,360' \

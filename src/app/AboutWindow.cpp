@@ -8,9 +8,10 @@ namespace lanjie {
 
 QString AboutWindow::DescriptionText()
 {
-    return QStringLiteral("    岚捷平台，是后勤一站式服务工单系统平台。是主动服务医疗一线，提高服务质量的新举措。\r\n"
-                          "    岚捷平台目前尚在起步阶段，有待逐渐完善管理模式和信息化建设，以提高管理水平和工作效率。"
-                          "我们将在实践中不断探索、积累经验、拓展服务半径与服务内容，使之逐渐完善并成为后勤服务的指挥体系");
+    return QStringLiteral(
+        "    岚捷平台，是后勤一站式服务工单系统平台。是主动服务医疗一线，提高服务质量的新举措。\r\n"
+        "    岚捷平台目前尚在起步阶段，有待逐渐完善管理模式和信息化建设，以提高管理水平和工作效率。"
+        "我们将在实践中不断探索、积累经验、拓展服务半径与服务内容，使之逐渐完善并成为后勤服务的指挥体系");
 }
 
 AboutWindow::AboutWindow(const std::filesystem::path& programFolder, QWidget* parent)

@@ -28,8 +28,14 @@ struct CipherFree
 };
 using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
-const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* U(const std::string& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+const unsigned char* U(std::string_view s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 // The marker is bound into the tag, so a value cannot be moved to another meaning unnoticed.
 std::optional<std::string> Seal(const std::string& key, const std::string& plain)
@@ -174,12 +180,13 @@ std::optional<Text> PasswordProtection::Reveal(const Text& stored) const
     if (!key)
         return std::nullopt;
     const std::string& bytes = stored.Bytes();
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(bytes.data() + kMarker.size(),
-                                                                   static_cast<qsizetype>(bytes.size() - kMarker.size())),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray(bytes.data() + kMarker.size(), static_cast<qsizetype>(bytes.size() - kMarker.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    const auto opened = Open(*key, std::string(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size())));
+    const auto opened =
+        Open(*key, std::string(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size())));
     if (!opened || opened->find('\0') != std::string::npos)
         return std::nullopt;
     return Text(*opened);

@@ -46,8 +46,8 @@ QLabel* MakeTitleLabel(QWidget* parent, QRect geometry)
     auto* label = MakePictureLabel(parent, geometry, QStringLiteral("一站式服务平台"), 35, Qt::white);
     label->setObjectName(QStringLiteral("titleLabel"));
     QFont font = label->font();
-    font.setFamilies({QStringLiteral("楷体"), QStringLiteral("KaiTi"), QStringLiteral("STKaiti"),
-                      QStringLiteral("AR PL UKai CN")});
+    font.setFamilies(
+        {QStringLiteral("楷体"), QStringLiteral("KaiTi"), QStringLiteral("STKaiti"), QStringLiteral("AR PL UKai CN")});
     font.setWeight(QFont::Bold);
     label->setFont(font);
     return label;

@@ -178,8 +178,8 @@ private:
     {
         if (!m_glyphs || m_glyphs->isNull())
             return;
-        const QImage glyph = m_glyphs->copy(QRect(cell, QSize(kGlyphCell, kGlyphCell)))
-                                 .convertToFormat(QImage::Format_ARGB32);
+        const QImage glyph =
+            m_glyphs->copy(QRect(cell, QSize(kGlyphCell, kGlyphCell))).convertToFormat(QImage::Format_ARGB32);
         if (kind == kRadioButton) {
             QImage keyed = glyph;
             for (int row = 0; row < keyed.height(); ++row) {
@@ -260,8 +260,8 @@ bool MakeTransparent(QWidget* control, const QImage& glyphs, int horizontalAlign
     if (kind != kStatic && kind != kCheckBox && kind != kRadioButton)
         return false;
     control->setProperty(kTypeProperty, kind);
-    control->setProperty(kDrawFormatProperty, QVariant::fromValue<quint32>(
-                                                  DrawFormat(horizontalAlignment, verticalAlignment, wordWrap)));
+    control->setProperty(kDrawFormatProperty,
+                         QVariant::fromValue<quint32>(DrawFormat(horizontalAlignment, verticalAlignment, wordWrap)));
 
     // 宋体 where it is installed; otherwise the system's fallback for Chinese text.
     QFont font;

@@ -2,8 +2,8 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 
 namespace lanjie::test {
 

@@ -42,8 +42,8 @@ public:
     // The whole reply for an account (GBK bytes); unknown accounts get an empty page.
     void SetReply(const std::string& account, const std::string& reply);
     // The usual record: account~name~password~level~campus~unit;<br></html>
-    void AddAccount(const Text& account, const Text& name, const Text& password, const Text& level,
-                    const Text& campus, const Text& unit);
+    void AddAccount(const Text& account, const Text& name, const Text& password, const Text& level, const Text& campus,
+                    const Text& unit);
     std::vector<SeenLogin> Seen() const;
 
 private:

@@ -1,6 +1,6 @@
+#include "app/LoginWindow.h"
 #include "app/ConfigFiles.h"
 #include "app/LoginState.h"
-#include "app/LoginWindow.h"
 #include "app/PasswordProtection.h"
 #include "app/SplashWindow.h"
 #include "common/Fakes.h"
@@ -185,7 +185,9 @@ TEST(LoginWindow, RememberAndAutoThenTheNextStartLogsInByItself)
     EXPECT_TRUE(PasswordProtection::IsProtected(stored));
     EXPECT_EQ(stored.Find("s3cret"_gbk), -1);
     EXPECT_EQ(test::ReadFileBytes(f.config.PathOf(ConfigFile::System)).find("s3cret"), std::string::npos);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(f.passwords.KeyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -260,9 +262,10 @@ TEST(LoginWindow, PermissionLevelAndUnitFromTheReply)
         int permission;
         const char* expectedUnit;
     };
-    for (const Case& c : {Case{"0", "维修中心;<br></html>", 2, "维修中心"}, Case{"abc", "维修中心", 2, "维修中心"},
-                          Case{"1", "维修中心;<br></html>", 1, "维修中心"}, Case{"2", "A;<br></html>B;<br></html>", 2, "AB"},
-                          Case{"99999999999", "x", 2147483647, "x"}}) {
+    for (const Case& c :
+         {Case{"0", "维修中心;<br></html>", 2, "维修中心"}, Case{"abc", "维修中心", 2, "维修中心"},
+          Case{"1", "维修中心;<br></html>", 1, "维修中心"}, Case{"2", "A;<br></html>B;<br></html>", 2, "AB"},
+          Case{"99999999999", "x", 2147483647, "x"}}) {
         SCOPED_TRACE(c.level);
         LoginFixture f;
         test::FixedLoginRequester requester(Text::FromUtf8(std::string("1~王五~pw~") + c.level + "~西院~" + c.unit));

@@ -22,7 +22,9 @@ TEST(PasswordProtection, ProtectedValueOpensOnlyWithItsKey)
     // A fresh nonce each time: the same password never gives the same text twice.
     EXPECT_NE(protection.Protect(password), stored);
 
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(protection.KeyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 32);

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <type_traits>
 #include <memory>
+#include <type_traits>
 
 using namespace lanjie;
 using namespace lanjie::transparent;
@@ -51,7 +51,10 @@ QImage AssetGlyphs()
     return LoadGlyphSurface(std::filesystem::path(LANJIE_TEST_DATA).parent_path().parent_path() / "assets" / "files");
 }
 
-QImage Render(QWidget* control) { return control->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Render(QWidget* control)
+{
+    return control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 QImage Cell(const QImage& glyphs, QPoint cell)
 {
