@@ -75,7 +75,7 @@ bool IsChecked(const QWidget* control)
 class TransparentPainter final : public QObject
 {
 public:
-    TransparentPainter(QWidget* control, const QImage& glyphs) : QObject(control), m_control(control), m_glyphs(&glyphs)
+    TransparentPainter(QWidget* control, const QImage& glyphs) : QObject(control), m_control(control), m_glyphs(glyphs)
     {
         control->installEventFilter(this);
     }
@@ -87,7 +87,7 @@ public:
             Detach();
     }
 
-    void SetGlyphs(const QImage& glyphs) { m_glyphs = &glyphs; }
+    void SetGlyphs(const QImage& glyphs) { m_glyphs = glyphs; }
 
     void Detach()
     {
@@ -176,10 +176,10 @@ private:
     // background shows around the circle.
     void DrawGlyph(QPainter& painter, int kind, QPoint cell, int y)
     {
-        if (!m_glyphs || m_glyphs->isNull())
+        if (m_glyphs.isNull())
             return;
         const QImage glyph =
-            m_glyphs->copy(QRect(cell, QSize(kGlyphCell, kGlyphCell))).convertToFormat(QImage::Format_ARGB32);
+            m_glyphs.copy(QRect(cell, QSize(kGlyphCell, kGlyphCell))).convertToFormat(QImage::Format_ARGB32);
         if (kind == kRadioButton) {
             QImage keyed = glyph;
             for (int row = 0; row < keyed.height(); ++row) {
@@ -199,7 +199,7 @@ private:
     }
 
     QWidget* m_control;
-    const QImage* m_glyphs;
+    QImage m_glyphs; // shares the one surface's pixels (implicitly shared), no copy is made
 };
 
 TransparentPainter* PainterOf(const QWidget* control)

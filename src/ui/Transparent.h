@@ -10,7 +10,7 @@
 // know them), so the feature needs no table of its own and no global.
 //
 // The glyph surface is one 72 x 198 picture of 13 x 13 cells, loaded once at start-up and passed
-// by reference to every call; it must outlive the controls that use it.
+// by reference to every call; each control keeps a shared handle on those same pixels.
 
 #include <QImage>
 #include <QPoint>

@@ -426,3 +426,24 @@ TEST(LoginWindow, ProtectedPasswordThatCannotBeOpenedLeavesTheBoxEmpty)
     EXPECT_TRUE(window->PasswordBox()->text().isEmpty());
     EXPECT_FALSE(window->RememberBox()->isChecked());
 }
+
+// The timers themselves drive the login (intervals shortened so nothing waits for seconds).
+TEST(LoginWindow, TimersDriveTheAutomaticLogin)
+{
+    LoginFixture f;
+    f.SetIni("用户", "demo"_gbk);
+    f.SetIni("密码", "s3cret"_gbk);
+    f.SetIni("自动", "真"_gbk);
+    test::FixedLoginRequester requester("demo~张三~s3cret~2~本院~维修中心;<br></html>"_gbk);
+    auto window = f.Open(requester);
+    ASSERT_TRUE(window->AutoLoginTimer()->isActive());
+    window->AutoLoginTimer()->start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Splash() != nullptr; }, 2000));
+    QPointer<SplashWindow> splash = window->Splash();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash->ProgressBar()->value() >= 3; }, 2000));
+    window->LoginTimer()->start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.loggedIn == 1; }, 2000));
+    EXPECT_TRUE(f.messages.Shown().empty());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(splash.isNull() || !splash->isVisible());
+}
