@@ -12,7 +12,7 @@ PACKAGES=(
     libcurl4-openssl-dev libpcre2-dev nlohmann-json3-dev libsqlite3-dev libcpp-httplib-dev libssl-dev
     fonts-wqy-microhei
     xvfb xauth x11-apps imagemagick poppler-utils
-    espeak-ng sox openssl curl
+    espeak-ng sox libsox-fmt-mp3 openssl curl pulseaudio-utils
 )
 
 missing=()

@@ -3,9 +3,7 @@
 #include "web/Encoding.h"
 
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <unistd.h>
 
 namespace lanjie {
@@ -84,12 +82,28 @@ bool KeyOf(std::string_view line, std::string_view& key, std::string_view& value
     return true;
 }
 
+bool ReadWholeFile(const fs::path& file, std::string& data)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        return false;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return false;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 bool Load(const fs::path& file, IniContent& content)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::string data;
+    if (!ReadWholeFile(file, data))
         return false;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (data.starts_with(kBom)) {
         content.utf8 = true;
         data = Utf8ToAnsi(ToByteSet(std::string_view(data).substr(kBom.size()))).Bytes();
@@ -188,7 +202,7 @@ bool IniWrite(const fs::path& file, const Text& section, const Text& key, const 
     IniContent content;
     std::error_code ec;
     if (fs::exists(file, ec) && !Load(file, content))
-        return false;
+        return false; // something is there that cannot be read: never replace it blindly
 
     const std::string newLine = std::string(Trim(k)) + "=" + value.Bytes();
     std::size_t sectionLine = std::string::npos;

@@ -27,13 +27,37 @@ std::string Text::ToUtf8() const
     return ToStdString(AnsiToUtf8(*this));
 }
 
+namespace {
+
+// Byte offset of the first occurrence of needle at or after `from` that starts on a character
+// boundary, or npos. A GBK trail byte can take the value of an ASCII separator ("~", "|", "@"),
+// so a plain byte search could cut a Chinese character in two. `from` must be a boundary.
+std::size_t FindOnBoundary(const std::string& hay, const std::string& needle, std::size_t from)
+{
+    if (needle.empty())
+        return from <= hay.size() ? from : std::string::npos;
+    std::size_t boundary = from;
+    for (;;) {
+        std::size_t hit = hay.find(needle, from);
+        if (hit == std::string::npos)
+            return hit;
+        while (boundary < hit)
+            boundary += encoding::GbkCharLength(hay, boundary);
+        if (boundary == hit)
+            return hit;
+        from = hit + 1; // the hit started inside a character: look further
+    }
+}
+
+} // namespace
+
 long long Text::Find(const Text& needle, long long start) const
 {
     if (start < 1)
         start = 1;
     if (static_cast<std::size_t>(start - 1) > m_bytes.size())
         return -1;
-    auto pos = m_bytes.find(needle.m_bytes, static_cast<std::size_t>(start - 1));
+    auto pos = FindOnBoundary(m_bytes, needle.m_bytes, static_cast<std::size_t>(start - 1));
     return pos == std::string::npos ? -1 : static_cast<long long>(pos) + 1;
 }
 
@@ -63,7 +87,7 @@ Text Text::Replaced(const Text& from, const Text& to) const
     Text out;
     std::size_t pos = 0;
     for (;;) {
-        auto hit = m_bytes.find(from.m_bytes, pos);
+        auto hit = FindOnBoundary(m_bytes, from.m_bytes, pos);
         if (hit == std::string::npos)
             break;
         out.m_bytes.append(m_bytes, pos, hit - pos);
@@ -83,7 +107,7 @@ std::vector<Text> Text::Split(const Text& separator) const
     }
     std::size_t pos = 0;
     for (;;) {
-        auto hit = m_bytes.find(separator.m_bytes, pos);
+        auto hit = FindOnBoundary(m_bytes, separator.m_bytes, pos);
         Text part;
         part.m_bytes = m_bytes.substr(pos, hit == std::string::npos ? std::string::npos : hit - pos);
         parts.push_back(std::move(part));

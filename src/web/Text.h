@@ -7,8 +7,9 @@
 //
 // They are distinct types on purpose: a reply body must be decoded before it becomes text.
 
-#include <compare>
+// <cstddef> first: Qt 6.4's moc fails to parse a header whose first standard include is <compare>.
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ public:
     std::size_t Size() const { return m_bytes.size(); }
     bool Empty() const { return m_bytes.empty(); }
 
-    // 1-based byte position of needle at or after the 1-based start, or -1.
+    // 1-based byte position of needle at or after the 1-based start, or -1. Only hits that start
+    // on a character boundary count (a trail byte may look like "~" or "|").
     long long Find(const Text& needle, long long start = 1) const;
     bool Contains(const Text& needle) const { return Find(needle) != -1; }
     bool StartsWith(const Text& prefix) const;

@@ -127,6 +127,16 @@ TEST(ConfigFiles, FailedWriteReportsFalseAndKeepsFile)
     EXPECT_EQ(ReadFileBytes(dir / "missing-parent"), "a file where a folder should be");
 }
 
+TEST(ConfigFiles, FolderInPlaceOfTheFile)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "系统配置.ini");
+    ConfigFiles config(dir.Path());
+    EXPECT_EQ(config.Read(ConfigFile::System, "a"_gbk, "b"_gbk), Text());
+    EXPECT_FALSE(config.Write(ConfigFile::System, "a"_gbk, "b"_gbk, "c"_gbk));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "系统配置.ini"));
+}
+
 TEST(ConfigFiles, ConcurrentAppendsLoseNothing)
 {
     TempDir dir;

@@ -133,3 +133,16 @@ TEST(Text, FindSplitAndNumbers)
     EXPECT_EQ(Text::Ascii("-7").ToInt(), -7);
     EXPECT_EQ(Text(std::string("a\0b", 3)).Size(), 1u);
 }
+
+TEST(Text, SeparatorsNeverCutACharacter)
+{
+    // 亊 is 81 7E in GBK: its trail byte is "~".
+    const Text t = "亊~b"_gbk;
+    ASSERT_EQ(t.Bytes(), std::string("\x81\x7E~b"));
+    EXPECT_EQ(t.Find(Text::Ascii("~")), 3);
+    auto parts = t.Split(Text::Ascii("~"));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0], "亊"_gbk);
+    EXPECT_EQ(t.Replaced(Text::Ascii("~"), Text::Ascii("-")), "亊-b"_gbk);
+    EXPECT_FALSE("亊"_gbk.Contains(Text::Ascii("~")));
+}

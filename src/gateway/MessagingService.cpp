@@ -1,0 +1,246 @@
+#include "gateway/MessagingService.h"
+
+#include "app/ConfigFiles.h"
+#include "platform/BlockingCall.h"
+#include "web/Encoding.h"
+#include "web/HttpRequest.h"
+#include "web/InetRequest.h"
+#include "web/WebText.h"
+
+#include <arpa/inet.h>
+
+#include <filesystem>
+
+namespace lanjie {
+
+namespace {
+
+const Text kRequestPath("/cgi-bin/mmwebwx-bin/");
+
+// "host" becomes scheme + "://" + host; a setting with its own scheme stays as it is.
+Text WithScheme(const Text& host, const char* scheme)
+{
+    Text base = host.Contains(Text("://")) ? host : Text(scheme) + Text("://") + host;
+    while (base.EndsWith(Text("/")))
+        base = base.Left(base.Size() - 1);
+    return base;
+}
+
+// Only a change goes back, so a call that left the cookies alone can't undo what another thread
+// stored meanwhile.
+void WriteBack(CookieJar& jar, const Text& before, const Text& after)
+{
+    if (after != before)
+        jar.Set(after);
+}
+
+bool IsAddress(const Text& host)
+{
+    std::string h = host.Bytes();
+    if (!h.empty() && h.front() == '[')
+        return true; // [v6]:port
+    auto colon = h.find(':');
+    if (colon != std::string::npos && h.find(':', colon + 1) == std::string::npos)
+        h = h.substr(0, colon); // v4:port
+    in_addr v4{};
+    in6_addr v6{};
+    return inet_pton(AF_INET, h.c_str(), &v4) == 1 || inet_pton(AF_INET6, h.c_str(), &v6) == 1;
+}
+
+} // namespace
+
+Text CookieJar::Get() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cookies;
+}
+
+void CookieJar::Set(const Text& cookies)
+{
+    std::lock_guard lock(m_mutex);
+    m_cookies = cookies;
+}
+
+Text PushHostFor(const Text& prefix, const Text& serviceHost)
+{
+    if (serviceHost.Empty() || IsAddress(serviceHost))
+        return serviceHost;
+    return prefix + serviceHost;
+}
+
+MessagingService::MessagingService(const ConfigFiles& config) : m_config(config) {}
+
+Text MessagingService::Setting(const char* keyUtf8, const char* fallback) const
+{
+    Text value = m_config.Read(ConfigFile::System, "微信"_gbk, Text::FromUtf8(keyUtf8));
+    return value.Empty() ? Text::FromUtf8(fallback) : value;
+}
+
+Text MessagingService::LoginBase() const
+{
+    return WithScheme(Setting("登录主机", "login.wx.qq.com"), "https");
+}
+
+Text MessagingService::QrBase() const
+{
+    return WithScheme(Setting("二维码主机", "login.weixin.qq.com"), "http");
+}
+
+Text MessagingService::PushHost(const Text& serviceHost) const
+{
+    return PushHostFor(Setting("推送前缀", "webpush."), serviceHost);
+}
+
+std::string MessagingService::CaBundle() const
+{
+    Text setting = m_config.Read(ConfigFile::System, "服务器"_gbk, "证书"_gbk);
+    if (setting.Empty())
+        return {};
+    std::filesystem::path path(setting.ToUtf8());
+    if (path.is_relative())
+        path = m_config.ProgramFolder() / path;
+    return path.string();
+}
+
+Text MessagingService::RequestLoginCode() const
+{
+    HttpRequestArgs args;
+    args.url = LoginBase() + Text("/jslogin?appid=wx782c26e4c19acffb");
+    args.method = 0;
+    args.extraCaBundle = CaBundle();
+    return RunBlockingFor([&] { return HttpRequest(args); });
+}
+
+ByteSet MessagingService::DownloadQrCode(const Text& uuid) const
+{
+    HttpRequestArgs args;
+    args.url = QrBase() + Text("/qrcode/") + uuid;
+    args.extraCaBundle = CaBundle();
+    Text status;
+    ByteSet bytes;
+    args.statusText = &status;
+    args.responseBytes = &bytes;
+    RunBlockingFor([&] { return HttpRequest(args); });
+    // A file download gives nothing for an error page.
+    if (!status.StartsWith(Text("2")))
+        return {};
+    return bytes;
+}
+
+Text MessagingService::PollLogin(const Text& uuid, const Text& r, const Text& underscore) const
+{
+    HttpRequestArgs args;
+    args.url = LoginBase() + kRequestPath + Text("login?loginicon=true&uuid=") + uuid + Text("&tip=0&r=") + r +
+               Text("&_=") + underscore;
+    args.extraCaBundle = CaBundle();
+    return RunBlockingFor([&] { return HttpRequest(args); });
+}
+
+Text MessagingService::FollowLoginRedirect(const Text& redirect, CookieJar& jar) const
+{
+    const Text before = jar.Get();
+    Text cookies = before;
+    HttpRequestArgs args;
+    args.url = redirect + Text("&fun=new&version=v2");
+    args.returnedCookies = &cookies;
+    args.extraCaBundle = CaBundle();
+    Text reply = RunBlockingFor([&] { return HttpRequest(args); });
+    WriteBack(jar, before, cookies);
+    return reply;
+}
+
+Text MessagingService::InitWebState(const Text& serviceHost, const Text& r, const Text& passTicket, const Text& body,
+                                    CookieJar& jar) const
+{
+    const Text before = jar.Get();
+    Text cookies = before;
+    InetRequestArgs args;
+    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxinit?r=") + r +
+               Text("&lang=zh_CN&pass_ticket=") + passTicket;
+    args.method = 1;
+    args.postText = body;
+    args.sendCookies = &cookies;
+    args.extraCaBundle = CaBundle();
+    ByteSet reply = RunBlockingFor([&] { return InetRequest(args); });
+    WriteBack(jar, before, cookies);
+    return Utf8ToAnsi(reply);
+}
+
+void MessagingService::BatchGetContact(const Text& serviceHost, CookieJar& jar) const
+{
+    const Text before = jar.Get();
+    Text cookies = before;
+    InetRequestArgs args;
+    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxbatchgetcontact?type=ex&r=1492493595335");
+    args.method = 1;
+    args.sendCookies = &cookies;
+    args.extraCaBundle = CaBundle();
+    RunBlockingFor([&] { return InetRequest(args); });
+    WriteBack(jar, before, cookies);
+}
+
+void MessagingService::SyncCheck(const Text& serviceHost, const SyncCheckQuery& query, CookieJar& jar) const
+{
+    const Text before = jar.Get();
+    Text cookies = before;
+    InetRequestArgs args;
+    args.url = Text("http://") + PushHost(serviceHost) + kRequestPath + Text("synccheck?r=") + query.r +
+               Text("&skey=") + query.skey + Text("&sid=") + query.sid + Text("&uin=") + query.uin +
+               Text("&deviceid=") + query.deviceId + Text("&synckey=") + query.syncKey + Text("&_=") + query.underscore;
+    args.method = 0;
+    args.sendCookies = &cookies;
+    args.extraCaBundle = CaBundle();
+    RunBlockingFor([&] { return InetRequest(args); });
+    WriteBack(jar, before, cookies);
+}
+
+Text MessagingService::Sync(const Text& serviceHost, const Text& sid, const Text& skey, const Text& passTicket,
+                            const Text& body, CookieJar& jar) const
+{
+    const Text before = jar.Get();
+    Text cookies = before;
+    InetRequestArgs args;
+    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxsync?sid=") + sid + Text("&skey=") + skey +
+               Text("&lang=zh_CN&pass_ticket=") + passTicket;
+    args.method = 1;
+    args.postText = body;
+    args.sendCookies = &cookies;
+    args.mergeCookies = true;
+    args.extraCaBundle = CaBundle();
+    ByteSet reply = RunBlockingFor([&] { return InetRequest(args); });
+    WriteBack(jar, before, cookies);
+    return Utf8ToAnsi(reply);
+}
+
+Text MessagingService::SendMessage(const Text& serviceHost, const Text& passTicket, const Text& body,
+                                   CookieJar& jar) const
+{
+    const Text before = jar.Get();
+    Text cookies = before;
+    HttpRequestArgs args;
+    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxsendmsg?lang=zh_CN&pass_ticket=") + passTicket;
+    args.method = 1;
+    args.postText = body;
+    args.sendCookies = &cookies;
+    args.extraCaBundle = CaBundle();
+    Text reply = RunBlockingFor([&] { return HttpRequest(args); });
+    WriteBack(jar, before, cookies);
+    return reply;
+}
+
+Text MessagingService::Logout(const Text& serviceHost, const Text& skey, const Text& sid, const Text& uin,
+                              CookieJar& jar) const
+{
+    const Text before = jar.Get();
+    Text cookies = before;
+    HttpRequestArgs args;
+    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxlogout?redirect=1&type=0&skey=") + skey;
+    args.postText = Text("sid=") + sid + Text("&uin=") + uin;
+    args.sendCookies = &cookies;
+    args.extraCaBundle = CaBundle();
+    Text reply = RunBlockingFor([&] { return HttpRequest(args); });
+    WriteBack(jar, before, cookies);
+    return reply;
+}
+
+} // namespace lanjie

@@ -1,0 +1,134 @@
+#include "orders/PersonnelWindow.h"
+
+#include "app/ConfigFiles.h"
+#include "orders/ReferenceLists.h"
+#include "platform/GbkQt.h"
+#include "platform/MessageBoxes.h"
+#include "ui/PlaceholderEdit.h"
+
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace lanjie {
+
+namespace {
+
+const QString kAdd = QStringLiteral("添加");
+const QString kChange = QStringLiteral("修改");
+
+// Same look as the order rows of the main grid: size 24, bold, centred.
+QTableWidgetItem* Cell(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    QFont font;
+    font.setPixelSize(24);
+    font.setBold(true);
+    item->setFont(font);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+} // namespace
+
+PersonnelWindow::PersonnelWindow(ConfigFiles& config, MessageBoxes& messages, QWidget* parent)
+    : QWidget(parent), m_config(config), m_messages(messages)
+{
+    setWindowTitle(QStringLiteral("人员添加"));
+    setFixedSize(642, 432);
+
+    // Header row is row 0 of the grid itself, so a click on it behaves like any other row.
+    m_grid = new QTableWidget(1, 3, this);
+    m_grid->setObjectName(QStringLiteral("personnelGrid"));
+    m_grid->setGeometry(8, 8, 336, 392);
+    m_grid->horizontalHeader()->hide();
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setDefaultSectionSize(30);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setColumnWidth(0, 50);
+    m_grid->setColumnWidth(1, 100);
+    m_grid->setColumnWidth(2, 150);
+    connect(m_grid, &QTableWidget::cellClicked, this, [this](int row, int) { OnCellClicked(row); });
+
+    m_name = new PlaceholderEdit(QStringLiteral("请输入工人姓名"), this);
+    m_name->setObjectName(QStringLiteral("nameBox"));
+    m_name->setGeometry(352, 7, 280, 56);
+
+    m_phone = new PlaceholderEdit(QStringLiteral("请输入工人电话"), this);
+    m_phone->setObjectName(QStringLiteral("phoneBox"));
+    m_phone->setGeometry(352, 64, 280, 56);
+
+    m_note = new QPlainTextEdit(this);
+    m_note->setObjectName(QStringLiteral("noteBox"));
+    m_note->setGeometry(352, 120, 280, 152);
+
+    m_action = new QPushButton(kAdd, this);
+    m_action->setObjectName(QStringLiteral("actionButton"));
+    m_action->setGeometry(384, 287, 224, 88);
+    connect(m_action, &QPushButton::clicked, this, &PersonnelWindow::OnAction);
+
+    FillGrid();
+}
+
+PersonnelWindow* PersonnelWindow::Open(ConfigFiles& config, MessageBoxes& messages)
+{
+    auto* window = new PersonnelWindow(config, messages);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
+}
+
+void PersonnelWindow::FillGrid()
+{
+    m_grid->setRowCount(1);
+    const QStringList header{QStringLiteral("序号"), QStringLiteral("姓名"), QStringLiteral("电话")};
+    for (int c = 0; c < 3; ++c)
+        m_grid->setItem(0, c, Cell(header[c]));
+
+    for (const auto& person : ReadTechnicians(m_config)) {
+        const int r = m_grid->rowCount();
+        m_grid->setRowCount(r + 1);
+        m_grid->setItem(r, 0, Cell(QString::number(r)));
+        m_grid->setItem(r, 1, Cell(Gbk::toQString(person.name)));
+        m_grid->setItem(r, 2, Cell(Gbk::toQString(person.phone)));
+    }
+}
+
+void PersonnelWindow::OnCellClicked(int row)
+{
+    auto text = [this, row](int column) {
+        const auto* item = m_grid->item(row, column);
+        return item ? item->text() : QString();
+    };
+    m_name->setText(text(1));
+    m_phone->setText(text(2));
+    m_action->setText(kChange);
+}
+
+void PersonnelWindow::OnAction()
+{
+    // Only an empty box is missing; a box still showing its prompt counts as typed text.
+    if (m_name->text().isEmpty() || m_phone->text().isEmpty())
+        return;
+    const Text name = Gbk::fromQString(m_name->text());
+    const Text phone = Gbk::fromQString(m_phone->text());
+    auto result = CheckTyped({m_name->text(), m_phone->text()});
+    if (result.Ok())
+        result = m_action->text() == kChange ? SetTechnicianPhone(m_config, name, phone)
+                                              : AddTechnician(m_config, name, phone);
+    if (!result.Ok()) {
+        // Boxes and mode stay as they are so the operator can correct the entry.
+        m_messages.Show(this, QStringLiteral("提示"), ListWriteMessage(result), MessageIcon::Warning);
+        return;
+    }
+    m_messages.Show(this, QStringLiteral("提示"), QStringLiteral("人员添加成功！"), MessageIcon::Information);
+    m_name->clear();
+    m_phone->clear();
+    m_note->clear();
+    m_action->setText(kAdd);
+    FillGrid();
+}
+
+} // namespace lanjie

@@ -1,0 +1,171 @@
+#include "orders/ReferenceLists.h"
+
+#include "platform/GbkQt.h"
+
+namespace lanjie {
+
+namespace {
+
+const Text kSystemSection = "项目分类"_gbk;
+
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool HasLineBreak(const Text& t)
+{
+    return t.Bytes().find_first_of("\r\n") != std::string::npos;
+}
+
+// A count we may add 1 to: missing, or decimal digits (blanks around them are what the
+// reader ignores too).
+bool IsUsableCount(const Text& count)
+{
+    const auto t = TrimBlanks(count.Bytes());
+    for (char c : t) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+ListWriteResult Append(ConfigFiles& config, const Text& section, const Text& countKey, const Text& prefix,
+                       const Text& entry)
+{
+    if (!IsStorableKey(countKey) || !IsStorableKey(prefix + Text::Ascii("1")))
+        return {ListWrite::BadKey, countKey};
+    if (HasLineBreak(entry))
+        return {ListWrite::BadValue, entry};
+    if (!IsUsableCount(config.Read(ConfigFile::System, section, countKey)))
+        return {ListWrite::BadCount, countKey};
+    if (!config.AppendToList(ConfigFile::System, section, countKey, prefix, entry))
+        return {ListWrite::WriteFailed, {}};
+    return {};
+}
+
+} // namespace
+
+bool IsStorableKey(const Text& key)
+{
+    const auto t = TrimBlanks(key.Bytes());
+    if (t.empty() || HasLineBreak(key))
+        return false;
+    if (t.front() == '[' || t.front() == ';')
+        return false;
+    return t.find('=') == std::string_view::npos;
+}
+
+bool FitsGbk(const QString& text)
+{
+    return Gbk::toQString(Gbk::fromQString(text)) == text;
+}
+
+ListWriteResult CheckTyped(std::initializer_list<QString> texts)
+{
+    for (const auto& text : texts) {
+        if (!FitsGbk(text))
+            return {ListWrite::NotGbk, Gbk::fromQString(text)};
+    }
+    return {};
+}
+
+std::vector<Text> ReadItemCategories(const ConfigFiles& config)
+{
+    return config.ReadList(ConfigFile::System, kSystemSection, "分类"_gbk, "分类"_gbk);
+}
+
+std::vector<ItemCategory> ReadItemCatalogue(const ConfigFiles& config)
+{
+    std::vector<ItemCategory> catalogue;
+    for (auto& name : ReadItemCategories(config)) {
+        ItemCategory category{name, {}};
+        // A missing category name would read the section's unrelated keys; it has no items.
+        if (IsStorableKey(name))
+            category.items = config.ReadList(ConfigFile::System, kSystemSection, name, name);
+        catalogue.push_back(std::move(category));
+    }
+    return catalogue;
+}
+
+std::vector<Text> ReadLocations(const ConfigFiles& config)
+{
+    return config.ReadList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk);
+}
+
+std::vector<Technician> ReadTechnicians(const ConfigFiles& config)
+{
+    std::vector<Technician> people;
+    for (auto& name : config.ReadList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk)) {
+        Technician person{name, {}};
+        if (IsStorableKey(name))
+            person.phone = config.Read(ConfigFile::System, "通讯录"_gbk, name);
+        people.push_back(std::move(person));
+    }
+    return people;
+}
+
+ListWriteResult AppendItem(ConfigFiles& config, const Text& category, const Text& item)
+{
+    return Append(config, kSystemSection, category, category, item);
+}
+
+ListWriteResult AppendLocation(ConfigFiles& config, const Text& location)
+{
+    return Append(config, "位置"_gbk, "位置"_gbk, "位置"_gbk, location);
+}
+
+ListWriteResult AddTechnician(ConfigFiles& config, const Text& name, const Text& phone)
+{
+    // Both writes are checked first: a technician without a storable phone-book key would be
+    // listed but never get a number.
+    if (!IsStorableKey(name))
+        return {ListWrite::BadKey, name};
+    if (HasLineBreak(phone))
+        return {ListWrite::BadValue, phone};
+    auto appended = Append(config, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, name);
+    if (!appended.Ok())
+        return appended;
+    return SetTechnicianPhone(config, name, phone);
+}
+
+ListWriteResult SetTechnicianPhone(ConfigFiles& config, const Text& name, const Text& phone)
+{
+    if (!IsStorableKey(name))
+        return {ListWrite::BadKey, name};
+    if (HasLineBreak(phone))
+        return {ListWrite::BadValue, phone};
+    if (!config.Write(ConfigFile::System, "通讯录"_gbk, name, phone))
+        return {ListWrite::WriteFailed, {}};
+    return {};
+}
+
+QString ListWriteMessage(const ListWriteResult& result)
+{
+    const QString detail = Gbk::toQString(result.detail);
+    switch (result.code) {
+    case ListWrite::Ok:
+        return {};
+    case ListWrite::BadCount:
+        return QStringLiteral("系统配置.ini 中“%1”的数量不是数字，为免覆盖已有条目，本次未写入。请先改正该文件。")
+            .arg(detail);
+    case ListWrite::BadKey:
+        return QStringLiteral("“%1”不能作为名称保存：名称不能为空白，不能包含“=”或换行，"
+                              "也不能以“[”或“;”开头。本次未写入。")
+            .arg(detail);
+    case ListWrite::BadValue:
+        return QStringLiteral("输入的内容含有换行，无法保存。本次未写入。");
+    case ListWrite::NotGbk:
+        return QStringLiteral("输入的内容含有系统配置.ini 无法保存的字符（例如表情符号或生僻字），"
+                              "请改用其他写法。本次未写入。");
+    case ListWrite::WriteFailed:
+        return QStringLiteral("写入系统配置.ini 失败，请检查该文件是否只读或磁盘是否已满。");
+    }
+    return {};
+}
+
+} // namespace lanjie

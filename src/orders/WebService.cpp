@@ -1,0 +1,276 @@
+#include "orders/WebService.h"
+
+#include "app/ConfigFiles.h"
+#include "platform/BlockingCall.h"
+#include "web/Encoding.h"
+#include "web/HttpRequest.h"
+#include "web/InetRequest.h"
+
+#include <filesystem>
+
+namespace lanjie {
+
+namespace {
+
+const char* kDefaultBase = "http://127.0.0.1:8080";
+
+Text DecodeUtf8Reply(const Text& reply)
+{
+    return Utf8ToAnsi(reply.ToByteSet());
+}
+
+} // namespace
+
+namespace web_service {
+
+Text GbkValue(const Text& value)
+{
+    return UrlEncode(value, true, false);
+}
+
+Text Utf8Value(const Text& value)
+{
+    return UrlEncode(value, false, true);
+}
+
+Text Join(std::initializer_list<std::pair<const char*, Text>> pairs)
+{
+    Text out;
+    bool first = true;
+    for (const auto& [key, value] : pairs) {
+        if (!first)
+            out += Text("&");
+        out += Text(key) + Text("=") + value;
+        first = false;
+    }
+    return out;
+}
+
+std::vector<Record> SplitRecords(const Text& text, const Text& recordSep, const Text& fieldSep)
+{
+    std::vector<Record> records;
+    for (const auto& piece : text.Split(recordSep))
+        records.push_back(piece.Split(fieldSep));
+    return records;
+}
+
+} // namespace web_service
+
+using namespace web_service;
+
+Text LoginReply::Field(std::size_t oneBased) const
+{
+    return (oneBased >= 1 && oneBased <= fields.size()) ? fields[oneBased - 1] : Text();
+}
+
+Text LoginReply::Unit() const
+{
+    return Field(6).Replaced(Text(";<br></html>"), Text());
+}
+
+WebService::WebService(const ConfigFiles& config) : m_config(config) {}
+
+Text WebService::BaseUrl() const
+{
+    Text base = m_config.Read(ConfigFile::System, "服务器"_gbk, "地址"_gbk);
+    if (base.Empty())
+        base = Text(kDefaultBase);
+    while (base.EndsWith(Text("/")))
+        base = base.Left(base.Size() - 1);
+    return base;
+}
+
+std::string WebService::CaBundle() const
+{
+    Text setting = m_config.Read(ConfigFile::System, "服务器"_gbk, "证书"_gbk);
+    if (setting.Empty())
+        return {};
+    std::filesystem::path path(setting.ToUtf8());
+    if (path.is_relative())
+        path = m_config.ProgramFolder() / path;
+    return path.string();
+}
+
+Text WebService::Get(const Text& pathAndQuery, bool* answered, const Text& user, const Text& password) const
+{
+    HttpRequestArgs args;
+    args.url = BaseUrl() + pathAndQuery;
+    args.user = user;
+    args.password = password;
+    args.extraCaBundle = CaBundle();
+    Text headers;
+    args.responseHeaders = &headers;
+    Text reply = RunBlockingFor([&] { return HttpRequest(args); });
+    if (answered)
+        *answered = !headers.Empty();
+    return reply;
+}
+
+Text WebService::PostHttp(const Text& path, const Text& body) const
+{
+    HttpRequestArgs args;
+    args.url = BaseUrl() + path;
+    args.method = 1;
+    args.postText = body;
+    args.extraCaBundle = CaBundle();
+    return RunBlockingFor([&] { return HttpRequest(args); });
+}
+
+Text WebService::PostInet(const Text& path, const Text& body) const
+{
+    InetRequestArgs args;
+    args.url = BaseUrl() + path;
+    args.method = 1;
+    args.postText = body;
+    args.extraCaBundle = CaBundle();
+    ByteSet reply = RunBlockingFor([&] { return InetRequest(args); });
+    return Utf8ToAnsi(reply);
+}
+
+LoginReply WebService::Login(const Text& account, const Text& password) const
+{
+    LoginReply reply;
+    reply.text = Get(Text("/dtzx/yzkh.php?") + Join({{"index", GbkValue(account)}}), nullptr, account, password);
+    if (!reply.text.Empty())
+        reply.fields = reply.text.Split(Text("~"));
+    return reply;
+}
+
+RecordsReply WebService::UnfinishedOrders(const Text& callerNumber) const
+{
+    RecordsReply reply;
+    reply.text =
+        DecodeUtf8Reply(PostHttp(Text("/dtzx/Vorna.php"), Join({{"test", Text("a")}, {"ks", GbkValue(callerNumber)}})));
+    if (reply.text.Contains(Text("-|-")))
+        reply.records = SplitRecords(reply.text, Text("-||-"), Text("-|-"));
+    return reply;
+}
+
+bool WebService::UploadOrder(const OrderUpload& order) const
+{
+    bool answered = false;
+    Get(Text("/dtzx/scjc.php?") + Join({{"q", GbkValue(order.callTime)},
+                                        {"w", GbkValue(order.department)},
+                                        {"e", GbkValue(order.callerNumber)},
+                                        {"r", GbkValue(order.location)},
+                                        {"t", GbkValue(order.content)},
+                                        {"yq", GbkValue(order.campus)},
+                                        {"ks", GbkValue(order.unit)}}),
+        &answered);
+    return answered;
+}
+
+bool WebService::ReportDispatch(const Text& technician, const Text& dispatchTime, const Text& callTime,
+                                const Text& orderNumber, const Text& unit) const
+{
+    bool answered = false;
+    Get(Text("/dtzx/pgsj.php?") + Join({{"a", GbkValue(technician)},
+                                        {"s", GbkValue(dispatchTime)},
+                                        {"d", GbkValue(callTime)},
+                                        {"f", GbkValue(orderNumber)},
+                                        {"ks", GbkValue(unit)}}),
+        &answered);
+    return answered;
+}
+
+bool WebService::ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit) const
+{
+    bool answered = false;
+    Get(Text("/dtzx/wcsj.php?") +
+            Join({{"s", GbkValue(completionTime)}, {"d", GbkValue(orderNumber)}, {"yw", GbkValue(unit)}}),
+        &answered);
+    return answered;
+}
+
+RecordsReply WebService::Synchronise(const Text& datePart, const Text& campus, const Text& unit) const
+{
+    RecordsReply reply;
+    // The "%" is the service's own wildcard over call times; encoded it still arrives as "%".
+    reply.text = DecodeUtf8Reply(
+        Get(Text("/dtzx/sjtb.php?") +
+            Join({{"index", GbkValue(datePart + "日%"_gbk)}, {"yq", GbkValue(campus)}, {"yw", GbkValue(unit)}})));
+    if (reply.text.Contains("年"_gbk))
+        reply.records = SplitRecords(reply.text, Text("<br>"), Text("~"));
+    return reply;
+}
+
+RecordsReply WebService::Statistics(const Text& technician, const Text& period) const
+{
+    RecordsReply reply;
+    reply.text = DecodeUtf8Reply(
+        Get(Text("/dtzx/jxtj.php?") + Join({{"index", GbkValue(technician)}, {"sj", GbkValue(period)}})));
+    if (!reply.text.Empty())
+        reply.records = SplitRecords(reply.text, Text("<br>"), Text("~"));
+    return reply;
+}
+
+std::optional<Record> WebService::SettlementForCampus(const Text& campus, const Text& unit, Text* replyText) const
+{
+    return Settlement(Join({{"test", Text("j")}, {"yq", Utf8Value(campus)}, {"dw", Utf8Value(unit)}}), replyText);
+}
+
+std::optional<Record> WebService::SettlementForDepartment(const Text& department, const Text& campus, const Text& unit,
+                                                          Text* replyText) const
+{
+    return Settlement(
+        Join({{"test", Text("k")}, {"ks", Utf8Value(department)}, {"yq", Utf8Value(campus)}, {"dw", Utf8Value(unit)}}),
+        replyText);
+}
+
+std::optional<Record> WebService::Settlement(const Text& body, Text* replyText) const
+{
+    Text reply = PostInet(Text("/peijian/qiandanapi.php"), body);
+    if (replyText)
+        *replyText = reply;
+    if (!reply.Contains(Text("~")))
+        return std::nullopt;
+    return reply.Split(Text("~"));
+}
+
+std::optional<std::pair<Text, Text>> WebService::Prices(const Text& material, const Text& unit) const
+{
+    Text reply = PostInet(Text("/peijian/qiandanapi.php"),
+                          Join({{"test", Text("d")}, {"id", Utf8Value(material)}, {"dw", Utf8Value(unit)}}));
+    auto fields = reply.Split(Text("~"));
+    if (fields.size() < 2)
+        return std::nullopt;
+    return std::make_pair(fields[0], fields[1]);
+}
+
+RecordsReply WebService::ConsumablesCatalogue(const Text& unit) const
+{
+    return ConsumableRecords(Join({{"test", Text("h")}, {"dw", Utf8Value(unit)}}));
+}
+
+RecordsReply WebService::ConsumablesByName(const Text& name, const Text& unit) const
+{
+    return ConsumableRecords(Join({{"test", Text("c")}, {"name", Utf8Value(name)}, {"dw", Utf8Value(unit)}}));
+}
+
+RecordsReply WebService::ConsumableRecords(const Text& body) const
+{
+    RecordsReply reply;
+    reply.text = PostInet(Text("/peijian/qiandanapi.php"), body);
+    if (reply.text.Contains(Text("<>"))) {
+        auto pieces = reply.text.Split(Text("<>"));
+        pieces.pop_back(); // the text behind the last "<>" is no record
+        for (const auto& piece : pieces)
+            reply.records.push_back(piece.Split(Text("~")));
+    }
+    return reply;
+}
+
+bool WebService::SubmitConsumable(const ConsumableSubmit& item) const
+{
+    // dw travels as the GBK bytes of the unit, unlike the other values of this path.
+    Text reply = PostInet(Text("/peijian/qiandanapi.php"), Join({{"test", Text("v")},
+                                                                 {"name", Utf8Value(item.name)},
+                                                                 {"oid", Utf8Value(item.unitPrice)},
+                                                                 {"rid", Utf8Value(item.labourPrice)},
+                                                                 {"sid", Utf8Value(item.stock)},
+                                                                 {"did", Utf8Value(item.initials)},
+                                                                 {"dw", GbkValue(item.unit)}}));
+    return reply == Text("1");
+}
+
+} // namespace lanjie

@@ -1,0 +1,137 @@
+#pragma once
+// Every request the client makes to the department web service, in one place: path, keys in
+// their order, which request engine, and the reading of each reply.
+//
+// The base address is the [服务器] 地址 setting (default http://127.0.0.1:8080) and the extra CA
+// bundle for https is [服务器] 证书; both are read afresh on each call.
+//
+// Every value put into a query string or form body is percent-encoded byte by byte: GBK bytes
+// for the values the service takes as GBK, UTF-8 bytes for those it takes as UTF-8. A typed "&",
+// "=", "#", "%" or space therefore reaches the service as data and can't change the request.
+//
+// Calls block. Made on the GUI thread they run on a worker while a local event loop keeps the
+// windows responsive (RunBlocking); callers there must tolerate re-entry. A failed request is an
+// empty reply, which every reading below treats as "no data".
+
+#include "web/Text.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lanjie {
+
+class ConfigFiles;
+
+using Record = std::vector<Text>;
+
+// The login reply: at least six "~" fields; field 6 carries ";<br></html>" behind the unit.
+struct LoginReply
+{
+    Text text; // as received; the login window looks for the account in it
+    std::vector<Text> fields;
+
+    bool Complete() const { return fields.size() >= 6; }
+    Text Field(std::size_t oneBased) const;
+    Text OperatorName() const { return Field(2); }
+    Text Password() const { return Field(3); }
+    Text PermissionLevel() const { return Field(4); }
+    Text Campus() const { return Field(5); }
+    Text Unit() const; // field 6 without every ";<br></html>"
+};
+
+// A reply of several records, decoded to GBK text, with its records when it holds any.
+struct RecordsReply
+{
+    Text text;
+    std::vector<Record> records;
+};
+
+// The values of a new order as the upload sends them.
+struct OrderUpload
+{
+    Text callTime;     // q
+    Text department;   // w
+    Text callerNumber; // e
+    Text location;     // r: location number followed by the location name
+    Text content;      // t
+    Text campus;       // yq
+    Text unit;         // ks
+};
+
+struct ConsumableSubmit
+{
+    Text name;        // name
+    Text unitPrice;   // oid
+    Text labourPrice; // rid
+    Text stock;       // sid
+    Text initials;    // did
+    Text unit;        // dw
+};
+
+class WebService
+{
+public:
+    explicit WebService(const ConfigFiles& config);
+
+    // Login check: GET /dtzx/yzkh.php?index=account, account and password as Basic credentials.
+    LoginReply Login(const Text& account, const Text& password) const;
+    // Unfinished orders of a caller: POST /dtzx/Vorna.php, body test=a&ks=number. UTF-8 reply,
+    // records "-||-", fields "-|-"; no "-|-" means none.
+    RecordsReply UnfinishedOrders(const Text& callerNumber) const;
+    // Order upload: GET /dtzx/scjc.php?q&w&e&r&t&yq&ks. The reply is not read; true when one came.
+    bool UploadOrder(const OrderUpload& order) const;
+    // Dispatch report: GET /dtzx/pgsj.php?a&s&d&f&ks.
+    bool ReportDispatch(const Text& technician, const Text& dispatchTime, const Text& callTime, const Text& orderNumber,
+                        const Text& unit) const;
+    // Completion report: GET /dtzx/wcsj.php?s&d&yw.
+    bool ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit) const;
+    // Synchronisation: GET /dtzx/sjtb.php?index=<date part>日%&yq&yw. UTF-8 reply, records "<br>",
+    // fields "~"; a reply without "年" holds no records.
+    RecordsReply Synchronise(const Text& datePart, const Text& campus, const Text& unit) const;
+    // Statistics: GET /dtzx/jxtj.php?index=technician&sj=period. UTF-8, records "<br>", fields "~".
+    RecordsReply Statistics(const Text& technician, const Text& period) const;
+
+    // Settlement (POST /peijian/qiandanapi.php): test=j with yq, dw for the campus, or test=k with
+    // ks, yq, dw for one department. One record of six "~" fields; a reply without "~" means none.
+    // replyText receives the decoded reply either way.
+    std::optional<Record> SettlementForCampus(const Text& campus, const Text& unit, Text* replyText = nullptr) const;
+    std::optional<Record> SettlementForDepartment(const Text& department, const Text& campus, const Text& unit,
+                                                  Text* replyText = nullptr) const;
+    // Unit prices of a material: test=d with id, dw. Material price "~" labour price.
+    std::optional<std::pair<Text, Text>> Prices(const Text& material, const Text& unit) const;
+    // Consumables: test=h with dw (the whole catalogue) or test=c with name, dw. Records each
+    // followed by "<>", fields "~"; a reply without "<>" holds none.
+    RecordsReply ConsumablesCatalogue(const Text& unit) const;
+    RecordsReply ConsumablesByName(const Text& name, const Text& unit) const;
+    // Consumable submit: test=v with name, oid, rid, sid, did, dw. True on the reply "1".
+    bool SubmitConsumable(const ConsumableSubmit& item) const;
+
+    // The base address and CA bundle in force now (settings).
+    Text BaseUrl() const;
+    std::string CaBundle() const;
+
+private:
+    Text Get(const Text& pathAndQuery, bool* answered = nullptr, const Text& user = {},
+             const Text& password = {}) const;
+    Text PostHttp(const Text& path, const Text& body) const;
+    Text PostInet(const Text& path, const Text& body) const;
+    std::optional<Record> Settlement(const Text& body, Text* replyText) const;
+    RecordsReply ConsumableRecords(const Text& body) const;
+
+    const ConfigFiles& m_config;
+};
+
+// Pieces of the request building and reply reading, for tests and callers.
+namespace web_service {
+// Percent-encodes a value as the service receives it: its GBK bytes ...
+Text GbkValue(const Text& value);
+// ... or its UTF-8 bytes, every byte as %XX.
+Text Utf8Value(const Text& value);
+// key1=value1&key2=value2 with the values as given (already encoded).
+Text Join(std::initializer_list<std::pair<const char*, Text>> pairs);
+std::vector<Record> SplitRecords(const Text& text, const Text& recordSep, const Text& fieldSep);
+} // namespace web_service
+
+} // namespace lanjie

@@ -1,0 +1,149 @@
+#include "telephony/CallHandler.h"
+
+#include "platform/Clock.h"
+#include "platform/GbkQt.h"
+#include "platform/SoundPlayer.h"
+#include "platform/SystemVolume.h"
+#include "telephony/AttendantSettings.h"
+#include "telephony/CurrentCaller.h"
+#include "telephony/NativePath.h"
+#include "telephony/VoiceBox.h"
+#include "web/Text.h"
+
+namespace lanjie {
+namespace {
+
+constexpr int kLine = 0; // every call action addresses channel 0
+
+} // namespace
+
+CallHandler::CallHandler(VoiceBox& box, SoundPlayer& sound, SystemVolume& volume, const Clock& clock,
+                         const AttendantSettings& attendant, CurrentCaller& caller, std::filesystem::path programFolder,
+                         QObject* parent)
+    : QObject(parent), m_box(box), m_sound(sound), m_volume(volume), m_clock(clock), m_attendant(attendant),
+      m_caller(caller), m_programFolder(std::move(programFolder))
+{
+    connect(&m_box, &VoiceBox::EventArrived, this, &CallHandler::HandleEvent);
+}
+
+std::filesystem::path CallHandler::ProgramFile(const char8_t* name) const
+{
+    return m_programFolder / std::filesystem::path(name);
+}
+
+Text CallHandler::FileNameSafeNumber(const Text& number)
+{
+    std::string kept;
+    for (char c : number.Bytes()) {
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == '+')
+            kept.push_back(c);
+    }
+    return Text(kept);
+}
+
+std::filesystem::path CallHandler::NewRecordingPath() const
+{
+    const Text name = m_clock.NowText() + FileNameSafeNumber(m_caller.Get()) + Text::Ascii(".wav");
+    return m_programFolder / "message" / PathFromText(name);
+}
+
+void CallHandler::HandleEvent(const VoiceBoxEvent& event)
+{
+    switch (event.code) {
+    case kCallerNumber:
+        OnCallerNumber(event.text);
+        break;
+    case kRing:
+        OnRing(event.result);
+        break;
+    case kHandsetLifted:
+        OnHandsetLifted();
+        break;
+    case kHandsetPutDown:
+        OnHandsetPutDown();
+        break;
+    case kCallerGaveUp:
+        OnCallerGaveUp();
+        break;
+    case kRemoteHungUp:
+        OnRemoteHungUp();
+        break;
+    case kSilence:
+        OnSilence();
+        break;
+    default:
+        break;
+    }
+}
+
+void CallHandler::OnCallerNumber(const Text& number)
+{
+    m_sound.Play(ProgramFile(u8"铃声.MP3"));
+    m_caller.Set(number);
+    emit CallerNumberArrived(Gbk::toQString(number));
+    emit StartIntakeTimer(kTimerDelayMs);
+}
+
+void CallHandler::OnRing(int ringCount)
+{
+    // Only the ring whose count equals the setting answers; a later, higher count does not.
+    if (ringCount != m_attendant.ringCount.load())
+        return;
+    m_box.SetCallControl(kLine, 1);
+    m_volume.ToggleMute();
+    m_sound.Stop();
+    m_box.SetHook(kLine, 1);
+    m_box.PlayToLine(kLine, ProgramFile(u8"智能人工.wav"));
+    m_box.StartCallRecording(kLine, NewRecordingPath());
+    m_closingPrompt = true;
+}
+
+void CallHandler::OnHandsetLifted()
+{
+    m_box.SetCallControl(kLine, 1);
+    m_volume.ToggleMute();
+    m_sound.Stop();
+    m_box.StartCallRecording(kLine, NewRecordingPath());
+}
+
+void CallHandler::OnHandsetPutDown()
+{
+    m_volume.VolumeUp();
+    m_box.SetCallControl(kLine, 0);
+    m_sound.Stop();
+    CheckPhoneState();
+    // The device stops whatever it records; the fresh name only fills the call.
+    m_box.StopCallRecording(kLine, NewRecordingPath());
+}
+
+void CallHandler::OnCallerGaveUp()
+{
+    m_volume.VolumeUp();
+    m_sound.Stop();
+    CheckPhoneState();
+}
+
+void CallHandler::OnRemoteHungUp()
+{
+    m_box.SetHook(kLine, 0);
+    m_box.StopCallRecording(kLine, NewRecordingPath());
+    emit StartVoicemailTimer(kTimerDelayMs);
+    m_sound.Stop();
+    m_volume.VolumeUp();
+    m_box.SetCallControl(kLine, 0);
+}
+
+void CallHandler::OnSilence()
+{
+    if (m_closingPrompt)
+        m_box.PlayToLine(kLine, ProgramFile(u8"结束.wav"));
+    m_closingPrompt = false;
+}
+
+void CallHandler::CheckPhoneState()
+{
+    m_box.CheckPhoneState();
+    m_closingPrompt = false;
+}
+
+} // namespace lanjie

@@ -1,0 +1,365 @@
+// The call handling, walked through the phases of a call with the simulator playing the line:
+// each case checks the library calls the program made, in order, and what it did on the PC.
+
+#include "SimHarness.h"
+
+#include "platform/GbkQt.h"
+#include "telephony/CallHandler.h"
+#include "telephony/CurrentCaller.h"
+
+#include <QSignalSpy>
+#include <algorithm>
+
+using namespace lanjie;
+using namespace lanjie::test;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+long Count(const Log& log, const std::string& entry)
+{
+    return std::count(log.begin(), log.end(), entry);
+}
+
+struct CallFixture : VoiceBoxFixture
+{
+    FakeSoundPlayer sound;
+    FakeSystemVolume volume;
+    FakeClock clock{{2024, 3, 9, 8, 5, 7, 0}};
+    CurrentCaller caller;
+    CallHandler handler{box, sound, volume, clock, attendant, caller, dir.Path()};
+    QSignalSpy numbers{&handler, &CallHandler::CallerNumberArrived};
+    QSignalSpy intake{&handler, &CallHandler::StartIntakeTimer};
+    QSignalSpy voicemail{&handler, &CallHandler::StartVoicemailTimer};
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir / "message");
+        WriteFileBytes(dir / "智能人工.wav", "RIFF");
+        WriteFileBytes(dir / "结束.wav", "RIFF");
+        OpenClean();
+    }
+
+    std::string Quoted(const std::filesystem::path& p) const { return "\"" + p.string() + "\""; }
+    std::string InFolder(const char8_t* name) const { return Quoted(dir.Path() / std::filesystem::path(name)); }
+    std::string Recording(const char8_t* name) const
+    {
+        return Quoted(dir.Path() / "message" / std::filesystem::path(name));
+    }
+};
+
+} // namespace
+
+// --- the phase table ---------------------------------------------------------------------------
+
+struct PhaseCase
+{
+    const char* name;
+    std::vector<std::string> before; // line events that bring the call into its phase
+    std::string event;               // the event under test
+    std::vector<std::string> calls;  // library calls it makes, in order ($REC, $GREETING replaced)
+    int mutes, volumeUps, stops, intakeTimers, voicemailTimers;
+};
+
+class CallPhases : public CallFixture, public ::testing::WithParamInterface<PhaseCase>
+{
+};
+
+TEST_P(CallPhases, MakeTheirLibraryCallsInOrder)
+{
+    const PhaseCase& c = GetParam();
+    caller.Set(Text::Ascii("61234"));
+    for (const auto& e : c.before)
+        sim.Line(e);
+    sim.ClearLog();
+    const int mutes = volume.mutes, ups = volume.ups, stops = sound.Stops();
+    const int intakes = intake.count(), voicemails = voicemail.count();
+
+    sim.Line(c.event);
+
+    const std::string rec = Recording(u8"2024年3月9日8时5分7秒61234.wav");
+    const std::string greeting = InFolder(u8"智能人工.wav");
+    const std::string closing = InFolder(u8"结束.wav");
+    Log expected;
+    for (std::string call : c.calls) {
+        for (auto [key, value] :
+             {std::pair<std::string, std::string>{"$REC", rec}, {"$GREETING", greeting}, {"$CLOSING", closing}})
+            if (auto at = call.find(key); at != std::string::npos)
+                call.replace(at, key.size(), value);
+        expected.push_back(call);
+    }
+    EXPECT_EQ(sim.Log(), expected);
+    EXPECT_EQ(volume.mutes - mutes, c.mutes);
+    EXPECT_EQ(volume.ups - ups, c.volumeUps);
+    EXPECT_EQ(sound.Stops() - stops, c.stops);
+    EXPECT_EQ(intake.count() - intakes, c.intakeTimers);
+    EXPECT_EQ(voicemail.count() - voicemails, c.voicemailTimers);
+}
+
+const std::vector<std::string> kHookCheckOnHook = {"QNV_GetDevCtrl(0,2)", "QNV_SetDevCtrl(0,2,0)",
+                                                   "QNV_GetDevCtrl(0,2)"};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallPhases,
+    ::testing::Values(
+        PhaseCase{"IdleCallerNumber", {}, "call 61234", {}, 0, 0, 0, 1, 0},
+        PhaseCase{"AlertingRingAtTheCount",
+                  {"call 61234", "ring 4"},
+                  "ring 5",
+                  {"QNV_SetDevCtrl(0,5,1)", "QNV_SetDevCtrl(0,2,1)", "QNV_SetDevCtrl(0,4,1)",
+                   "QNV_PlayFile(0,1,0,1,$GREETING)", "QNV_PlayFile(0,8,1,0,$GREETING)",
+                   "QNV_RecordFile(0,1,5,1,$REC)"},
+                  1,
+                  0,
+                  1,
+                  0,
+                  0},
+        PhaseCase{"IdleRingAtTheCount",
+                  {},
+                  "ring 5",
+                  {"QNV_SetDevCtrl(0,5,1)", "QNV_SetDevCtrl(0,2,1)", "QNV_SetDevCtrl(0,4,1)",
+                   "QNV_PlayFile(0,1,0,1,$GREETING)", "QNV_PlayFile(0,8,1,0,$GREETING)",
+                   "QNV_RecordFile(0,1,5,1,$REC)"},
+                  1,
+                  0,
+                  1,
+                  0,
+                  0},
+        PhaseCase{"AlertingOtherRing", {"call 61234"}, "ring 2", {}, 0, 0, 0, 0, 0},
+        PhaseCase{"AlertingCallerGivesUp", {"call 61234", "ring 1"}, "giveup", kHookCheckOnHook, 0, 1, 1, 0, 0},
+        PhaseCase{"AlertingHandsetLifted",
+                  {"call 61234", "ring 1"},
+                  "pickup",
+                  {"QNV_SetDevCtrl(0,5,1)", "QNV_RecordFile(0,1,5,1,$REC)"},
+                  1,
+                  0,
+                  1,
+                  0,
+                  0},
+        PhaseCase{"IdleHandsetLifted",
+                  {},
+                  "pickup",
+                  {"QNV_SetDevCtrl(0,5,1)", "QNV_RecordFile(0,1,5,1,$REC)"},
+                  1,
+                  0,
+                  1,
+                  0,
+                  0},
+        PhaseCase{"OperatorCallHandsetDown",
+                  {"call 61234", "pickup"},
+                  "hangup",
+                  Join({{"QNV_SetDevCtrl(0,5,0)"}, kHookCheckOnHook, {"QNV_RecordFile(0,10,0,0,$REC)"}}),
+                  0,
+                  1,
+                  1,
+                  0,
+                  0},
+        PhaseCase{"OperatorCallRemoteHangUp",
+                  {"call 61234", "pickup"},
+                  "remote-hangup",
+                  {"QNV_SetDevCtrl(0,2,0)", "QNV_RecordFile(0,10,0,0,$REC)", "QNV_SetDevCtrl(0,5,0)"},
+                  0,
+                  1,
+                  1,
+                  0,
+                  1},
+        PhaseCase{"AttendantCallRemoteHangUp",
+                  {"call 61234", "ring 5"},
+                  "remote-hangup",
+                  {"QNV_SetDevCtrl(0,2,0)", "QNV_RecordFile(0,10,0,0,$REC)", "QNV_SetDevCtrl(0,5,0)"},
+                  0,
+                  1,
+                  1,
+                  0,
+                  1},
+        PhaseCase{"HandsetDownAfterRemoteHangUp",
+                  {"call 61234", "pickup", "remote-hangup"},
+                  "hangup",
+                  Join({{"QNV_SetDevCtrl(0,5,0)"}, kHookCheckOnHook, {"QNV_RecordFile(0,10,0,0,$REC)"}}),
+                  0,
+                  1,
+                  1,
+                  0,
+                  0},
+        PhaseCase{"SilenceWithoutAttendant", {"call 61234", "pickup"}, "silence", {}, 0, 0, 0, 0, 0},
+        PhaseCase{"SilenceAfterTheGreeting",
+                  {"call 61234", "ring 5"},
+                  "silence",
+                  {"QNV_SetDevCtrl(0,4,1)", "QNV_PlayFile(0,1,0,1,$CLOSING)", "QNV_PlayFile(0,8,2,0,$CLOSING)"},
+                  0,
+                  0,
+                  0,
+                  0,
+                  0},
+        PhaseCase{"UnknownEvent", {"call 61234"}, "event 9 1 x", {}, 0, 0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- rings -------------------------------------------------------------------------------------
+
+using CallRings = CallFixture;
+
+TEST_F(CallRings, OnlyTheRingWhoseCountEqualsTheSettingAnswers)
+{
+    sim.Line("call 61234");
+    for (int ring = 1; ring <= 7; ++ring) {
+        SCOPED_TRACE(ring);
+        sim.ClearLog();
+        sim.Line("ring " + std::to_string(ring));
+        EXPECT_EQ(Count(sim.Log(), "QNV_SetDevCtrl(0,2,1)"), ring == 5 ? 1 : 0);
+    }
+    EXPECT_EQ(volume.mutes, 1);
+}
+
+TEST_F(CallRings, ARingCountChangedWhileRunningCountsFromTheNextRing)
+{
+    attendant.ringCount = 2;
+    sim.Line("ring 1");
+    sim.Line("ring 2");
+    EXPECT_EQ(Count(sim.Log(), "QNV_SetDevCtrl(0,2,1)"), 1);
+    attendant.ringCount = 9;
+    sim.ClearLog();
+    for (int ring = 1; ring <= 8; ++ring)
+        sim.Line("ring " + std::to_string(ring));
+    EXPECT_EQ(Count(sim.Log(), "QNV_SetDevCtrl(0,2,1)"), 0);
+}
+
+// --- callers -----------------------------------------------------------------------------------
+
+using CallCallers = CallFixture;
+
+TEST_F(CallCallers, EachNumberRingsIsListedAndStartsTheIntakeTimerInArrivalOrder)
+{
+    sim.Line("call 61234");
+    sim.Line("call 62345");
+    ASSERT_EQ(numbers.count(), 2);
+    EXPECT_EQ(numbers[0][0].toString(), QStringLiteral("61234"));
+    EXPECT_EQ(numbers[1][0].toString(), QStringLiteral("62345")); // inserted last, so on top
+    ASSERT_EQ(intake.count(), 2);
+    EXPECT_EQ(intake[1][0].toInt(), 500);
+    EXPECT_EQ(caller.Get(), Text::Ascii("62345"));
+    const auto ringTone = dir.Path() / std::filesystem::path(u8"铃声.MP3");
+    EXPECT_EQ(sound.Played(), (std::vector<std::filesystem::path>{ringTone, ringTone}));
+    EXPECT_TRUE(sim.Log().empty()); // a caller's number alone does nothing on the line
+}
+
+TEST_F(CallCallers, TheCallerNumberIsNotClearedWhenACallEnds)
+{
+    sim.Line("call 61234");
+    sim.Line("pickup");
+    sim.Line("hangup");
+    EXPECT_EQ(caller.Get(), Text::Ascii("61234"));
+    // The next call answered without a number is filed under the one left over.
+    sim.ClearLog();
+    sim.Line("pickup");
+    EXPECT_EQ(sim.Log().back(), "QNV_RecordFile(0,1,5,1," + Recording(u8"2024年3月9日8时5分7秒61234.wav") + ")");
+}
+
+TEST_F(CallCallers, RemoteHangUpThenHandsetDownRunsTheHangUpActionsTwice)
+{
+    sim.Line("call 61234");
+    sim.Line("pickup");
+    sim.Line("remote-hangup");
+    sim.Line("hangup");
+    const Log log = sim.Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& e) { return e.rfind("QNV_RecordFile(0,10,0,0,", 0) == 0; }),
+              2);
+    EXPECT_EQ(Count(log, "QNV_SetDevCtrl(0,5,0)"), 2);
+    EXPECT_EQ(volume.ups, 2);
+    EXPECT_EQ(voicemail.count(), 1);
+}
+
+// --- recordings --------------------------------------------------------------------------------
+
+using CallRecordings = CallFixture;
+
+TEST_F(CallRecordings, NamesAreDateTimeAndTheNumberKeptToDialCharacters)
+{
+    struct Case
+    {
+        std::string number; // GBK bytes as the line gives them
+        LocalTime at;
+        const char8_t* name;
+    };
+    const Case cases[] = {
+        {"61234", {2024, 3, 9, 8, 5, 7, 0}, u8"2024年3月9日8时5分7秒61234.wav"},
+        {"", {2024, 12, 31, 23, 59, 59, 0}, u8"2024年12月31日23时59分59秒.wav"},
+        {"+86 138-0013-8000", {2025, 1, 2, 3, 4, 5, 0}, u8"2025年1月2日3时4分5秒+8613800138000.wav"},
+        {"*57*0#", {2024, 3, 9, 8, 5, 7, 0}, u8"2024年3月9日8时5分7秒*57*0#.wav"},
+        {"../../etc/passwd", {2024, 3, 9, 8, 5, 7, 0}, u8"2024年3月9日8时5分7秒.wav"},
+        {"..\\..\\61234", {2024, 3, 9, 8, 5, 7, 0}, u8"2024年3月9日8时5分7秒61234.wav"},
+        {"张三"
+         "/62345",
+         {2024, 3, 9, 8, 5, 7, 0},
+         u8"2024年3月9日8时5分7秒62345.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        caller.Set(Text::FromUtf8(c.number));
+        clock.Set(c.at);
+        const auto path = handler.NewRecordingPath();
+        EXPECT_EQ(path, dir.Path() / "message" / std::filesystem::path(c.name));
+        EXPECT_EQ(path.parent_path(), dir.Path() / "message");
+        // Every recording of a day begins with that day's date, which is how they are listed.
+        EXPECT_EQ(
+            Text::FromUtf8(std::string(path.filename().string())).StartsWith(DatePart(clock.NowText()) + "日"_gbk),
+            true);
+    }
+}
+
+TEST_F(CallRecordings, ANumberFromTheLineCannotPlaceARecordingOutsideTheFolder)
+{
+    sim.Line("call ../../outside");
+    sim.Line("pickup");
+    sim.Line("hangup");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "outside.wav"));
+    std::vector<std::filesystem::path> made;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "message"))
+        made.push_back(entry.path().filename());
+    EXPECT_EQ(made, std::vector<std::filesystem::path>{std::filesystem::path(u8"2024年3月9日8时5分7秒.wav")});
+    // The number itself reaches the list and the intake window as it came.
+    EXPECT_EQ(numbers[0][0].toString(), QStringLiteral("../../outside"));
+}
+
+TEST_F(CallRecordings, AnAnsweredCallLeavesARealRecordingNamedByWhenItWasAnswered)
+{
+    clock.Set({2024, 3, 9, 23, 59, 58, 0});
+    sim.Line("call 61234");
+    sim.Line("pickup");
+    clock.Set({2024, 3, 10, 0, 0, 3, 0}); // the call runs past midnight
+    sim.Line("hangup");
+    const auto file = dir.Path() / "message" / std::filesystem::path(u8"2024年3月9日23时59分58秒61234.wav");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(ReadFileBytes(file).substr(0, 4), "RIFF");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "message"), {}), 1);
+}
+
+// --- closing prompt ----------------------------------------------------------------------------
+
+using CallClosingPrompt = CallFixture;
+
+TEST_F(CallClosingPrompt, PlaysOnceAfterTheGreetingAndAHookCheckTurnsItOff)
+{
+    const std::string closing = "QNV_PlayFile(0,1,0,1," + InFolder(u8"结束.wav") + ")";
+    sim.Line("ring 5");
+    EXPECT_TRUE(handler.ClosingPromptOn());
+    sim.Line("silence");
+    sim.Line("silence");
+    EXPECT_EQ(Count(sim.Log(), closing), 1);
+    EXPECT_FALSE(handler.ClosingPromptOn());
+
+    sim.Line("ring 5");
+    sim.Line("giveup"); // runs the hook check
+    sim.ClearLog();
+    sim.Line("silence");
+    EXPECT_EQ(Count(sim.Log(), closing), 0);
+}

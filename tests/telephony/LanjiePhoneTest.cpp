@@ -1,0 +1,108 @@
+// lanjie-phone driving the simulator over its control socket, as a person does with the
+// program running.
+
+#include "SimHarness.h"
+
+#include "telephony/CallHandler.h"
+#include "telephony/CurrentCaller.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lanjie;
+using namespace lanjie::test;
+
+namespace {
+
+struct PhoneResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+PhoneResult Phone(const std::filesystem::path& socket, const QStringList& arguments)
+{
+    QProcess process;
+    const QString program = QString::fromStdString((std::filesystem::path(LANJIE_BIN_DIR) / "lanjie-phone").string());
+    process.start(program,
+                  QStringList{QStringLiteral("--socket"), QString::fromStdString(socket.string())} + arguments);
+    // The simulator answers from its own thread; events it queues are handled once we spin.
+    while (!process.waitForFinished(20))
+        QCoreApplication::processEvents();
+    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+struct PhoneFixture : VoiceBoxFixture
+{
+    std::filesystem::path socket = dir / "phone.sock";
+    void SetUp() override
+    {
+        sim.Ok("socket " + socket.string());
+        ASSERT_TRUE(box.OpenVoiceBox());
+    }
+};
+
+} // namespace
+
+using LanjiePhone = PhoneFixture;
+
+TEST_F(LanjiePhone, ACallFromTheCommandLineReachesTheCallHandling)
+{
+    FakeSoundPlayer sound;
+    FakeSystemVolume volume;
+    FakeClock clock;
+    CurrentCaller caller;
+    CallHandler handler(box, sound, volume, clock, attendant, caller, dir.Path());
+    QSignalSpy numbers(&handler, &CallHandler::CallerNumberArrived);
+
+    const PhoneResult r = Phone(socket, {QStringLiteral("call"), QStringLiteral("61234")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return numbers.count() == 1; }, 3000));
+    EXPECT_EQ(numbers.value(0).value(0).toString(), QStringLiteral("61234"));
+
+    const PhoneResult ring = Phone(socket, {QStringLiteral("ring")});
+    EXPECT_EQ(ring.out, "ring 1\n");
+}
+
+TEST_F(LanjiePhone, LogPrintsEveryCallTheProgramMade)
+{
+    box.DialNumber(Text::Ascii("#57#"));
+    const PhoneResult r = Phone(socket, {QStringLiteral("log")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("QNV_OpenDevice(0,0,null)\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("QNV_General(0,1,0,\"#57#\")\n"), std::string::npos) << r.out;
+}
+
+TEST_F(LanjiePhone, RefusesBadCommandsAndWhatOnlyTheProgramMayDo)
+{
+    struct Case
+    {
+        QStringList arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("dance")}, "unknown command 'dance'"},
+        {{QStringLiteral("ring"), QStringLiteral("x")}, "usage: ring [N]"},
+        {{QStringLiteral("call")}, "usage: call NUMBER"},
+        {{QStringLiteral("reset")}, "only for the program's own process"},
+        {{QStringLiteral("socket"), QStringLiteral("off")}, "only for the program's own process"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const PhoneResult r = Phone(socket, c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(LanjiePhone, SaysSoWhenNoSimulatorListens)
+{
+    box.CloseVoiceBox(); // closing the device stops the socket
+    const PhoneResult r = Phone(socket, {QStringLiteral("call"), QStringLiteral("61234")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no voice box simulator"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
