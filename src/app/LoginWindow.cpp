@@ -161,6 +161,7 @@ void LoginWindow::ShowSplash()
         m_splash->setAttribute(Qt::WA_DeleteOnClose);
         m_splash->setWindowModality(Qt::ApplicationModal);
         connect(m_splash, &SplashWindow::Cancelled, this, [this] {
+            ++m_attempt;
             m_autoLoginTimer->stop();
             m_loginTimer->stop();
         });
@@ -180,6 +181,10 @@ void LoginWindow::Refuse(const QString& message, QWidget* focus)
 
 void LoginWindow::OnLoginTimer()
 {
+    // One check per attempt. The request may keep the windows running while it waits (painting,
+    // timers, the splash's 取消登录), so the timer must not fire into it a second time.
+    m_loginTimer->stop();
+
     const Text account = Gbk::fromQString(m_account->text());
     if (account.Empty()) {
         Refuse(QStringLiteral("账号不得为空！"), m_account);
@@ -187,7 +192,11 @@ void LoginWindow::OnLoginTimer()
     }
 
     const Text password = Gbk::fromQString(m_password->text());
+    const quint64 attempt = m_attempt;
+    const QPointer<LoginWindow> alive(this);
     const Text reply = m_requester.RequestLogin(account, password);
+    if (!alive || attempt != m_attempt)
+        return; // cancelled while the service was asked: the answer no longer counts
     if (!reply.Contains(account)) {
         Refuse(QStringLiteral("账号不存在！"), m_account);
         return;

@@ -88,6 +88,7 @@ private:
     QTimer* m_loginTimer;
     QTimer* m_autoLoginTimer;
     QPointer<SplashWindow> m_splash;
+    quint64 m_attempt = 0; // moves on at each cancel, so a late answer is dropped
 };
 
 } // namespace lanjie

@@ -3,9 +3,11 @@
 #include "app/LoginState.h"
 #include "app/PasswordProtection.h"
 #include "app/SplashWindow.h"
+#include "app/WebServiceLoginRequester.h"
 #include "common/Fakes.h"
 #include "common/TempDir.h"
 #include "login/LoginService.h"
+#include "orders/WebService.h"
 #include "platform/GbkQt.h"
 #include "ui/ImageButton.h"
 #include "ui/Transparent.h"
@@ -446,4 +448,77 @@ TEST(LoginWindow, TimersDriveTheAutomaticLogin)
     EXPECT_TRUE(f.messages.Shown().empty());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(splash.isNull() || !splash->isVisible());
+}
+
+// Through the department web-service client and its request engine, over a real socket.
+TEST(LoginWindow, LogsInThroughTheWebServiceClient)
+{
+    LoginFixture f;
+    test::LoginService service;
+    service.AddAccount("张三"_gbk, "张三"_gbk, "pw&1"_gbk, "1"_gbk, "本院"_gbk, "维修中心"_gbk);
+    f.config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
+                   Text::Ascii("http://127.0.0.1:" + std::to_string(service.Port())));
+    WebService web(f.config);
+    WebServiceLoginRequester requester(web);
+    auto window = f.Open(requester);
+    Type(window->AccountBox(), QStringLiteral("张三"));
+    Type(window->PasswordBox(), QStringLiteral("pw&1"));
+    window->StartLogin();
+    window->OnLoginTimer();
+    for (const auto& m : f.messages.Shown())
+        ADD_FAILURE() << m.text.toStdString();
+    ASSERT_EQ(f.loggedIn, 1);
+    EXPECT_EQ(f.state.permissionLevel, 1);
+    EXPECT_EQ(f.state.unit, "维修中心"_gbk);
+    const auto seen = service.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].index, "张三"_gbk.Bytes());
+    const std::string credentials = ("张三"_gbk + Text::Ascii(":pw&1")).Bytes();
+    EXPECT_EQ(seen[0].authorization,
+              "Basic " + QByteArray(credentials.data(), qsizetype(credentials.size())).toBase64().toStdString());
+}
+
+namespace {
+// Stands for the operator pressing 取消登录 while the service is still being asked.
+class CancellingRequester final : public LoginRequester
+{
+public:
+    LoginWindow* window = nullptr;
+    bool timerRanDuringRequest = true;
+    int calls = 0;
+    Text RequestLogin(const Text&, const Text&) override
+    {
+        if (++calls == 1) {
+            timerRanDuringRequest = window->LoginTimer()->isActive();
+            window->Splash()->CancelButton()->click();
+        }
+        return "demo~张三~s3cret~2~本院~维修中心"_gbk;
+    }
+};
+} // namespace
+
+TEST(LoginWindow, AnswerArrivingAfterCancelIsDropped)
+{
+    LoginFixture f;
+    CancellingRequester requester;
+    auto window = f.Open(requester);
+    requester.window = window.get();
+    Type(window->AccountBox(), QStringLiteral("demo"));
+    Type(window->PasswordBox(), QStringLiteral("s3cret"));
+    window->RememberBox()->setChecked(true);
+    window->StartLogin();
+    window->OnLoginTimer();
+    EXPECT_FALSE(requester.timerRanDuringRequest);
+    EXPECT_EQ(f.loggedIn, 0);
+    EXPECT_TRUE(f.messages.Shown().empty());
+    EXPECT_FALSE(f.IniExists());
+    EXPECT_EQ(f.state.permissionLevel, 0);
+    EXPECT_TRUE(window->isVisible());
+    FlushDeletes();
+    EXPECT_EQ(window->Splash(), nullptr);
+
+    // The next attempt of the same window counts again.
+    window->StartLogin();
+    window->OnLoginTimer();
+    EXPECT_EQ(f.loggedIn, 1);
 }
