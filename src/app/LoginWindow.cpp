@@ -100,6 +100,11 @@ LoginWindow::LoginWindow(ConfigFiles& config, MessageBoxes& messages, LoginState
 
 LoginWindow::~LoginWindow() = default;
 
+SplashWindow* LoginWindow::Splash() const
+{
+    return m_splash;
+}
+
 void LoginWindow::paintEvent(QPaintEvent*)
 {
     PaintBackground(*this, m_background);

@@ -50,7 +50,7 @@ public:
     QTimer* LoginTimer() const { return m_loginTimer; }
     QTimer* AutoLoginTimer() const { return m_autoLoginTimer; }
     // The splash while it is open, else null.
-    SplashWindow* Splash() const { return m_splash; }
+    SplashWindow* Splash() const;
 
     // The login button (and Enter in the password box).
     void StartLogin();
