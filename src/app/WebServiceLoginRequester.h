@@ -1,0 +1,23 @@
+#pragma once
+// The login window's request through the department web-service client.
+
+#include "app/LoginRequester.h"
+#include "orders/WebService.h"
+
+namespace lanjie {
+
+class WebServiceLoginRequester final : public LoginRequester
+{
+public:
+    explicit WebServiceLoginRequester(const WebService& service) : m_service(service) {}
+
+    Text RequestLogin(const Text& account, const Text& password) override
+    {
+        return m_service.Login(account, password).text;
+    }
+
+private:
+    const WebService& m_service;
+};
+
+} // namespace lanjie
