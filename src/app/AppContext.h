@@ -9,6 +9,8 @@
 #include "app/LoginState.h"
 #include "orders/OrderStore.h"
 #include "orders/OrderWorkers.h"
+#include "telephony/AttendantSettings.h"
+#include "telephony/CurrentCaller.h"
 
 #include <atomic>
 #include <filesystem>
@@ -21,6 +23,8 @@ class SoundPlayer;
 class MessageBoxes;
 class NetworkStatus;
 class SystemVolume;
+class Printer;
+class VoiceBox;
 
 // Values of the main window that other windows and routines read (and a few write).
 struct MainWindowValues
@@ -29,25 +33,10 @@ struct MainWindowValues
     std::atomic<int> selectedOrderRow{0};
     // The grid's last row after the start-up load, and the new row after each order creation.
     std::atomic<int> lastRowIndex{0};
-    // Attendant settings, read when the main window opens.
-    std::atomic<int> attendantRings{5};
-    std::atomic<int> attendantSilence{400};
-
+    // Attendant settings (ring count, silence value), read when the main window opens.
+    AttendantSettings attendant;
     // The latest caller number: written by the call handling (any thread) and the pending-call list.
-    Text CurrentCaller() const
-    {
-        std::lock_guard lock(m_callerLock);
-        return m_currentCaller;
-    }
-    void SetCurrentCaller(const Text& number)
-    {
-        std::lock_guard lock(m_callerLock);
-        m_currentCaller = number;
-    }
-
-private:
-    mutable std::mutex m_callerLock;
-    Text m_currentCaller;
+    CurrentCaller caller;
 };
 
 struct AppContext
@@ -62,6 +51,7 @@ struct AppContext
     MessageBoxes& messages;
     NetworkStatus& network;
     SystemVolume& volume;
+    Printer& printer;
 
     // Subsystems (added by their owners below this line).
 
@@ -70,6 +60,8 @@ struct AppContext
     MainWindowValues mainWindow{};
     // Routines and window services that subsystems provide to each other; any may stay empty.
     AppHooks hooks{};
+    // The voice box; null until the program made one (tests without telephony leave it so).
+    VoiceBox* voiceBox = nullptr;
     // Last member on purpose: destroyed first, it waits for running workers while everything
     // they use still exists.
     OrderWorkers workers{};

@@ -267,21 +267,7 @@ void MainWindow::PrepareGrid()
 
 void MainWindow::ReadAttendantSettings()
 {
-    const Text section = "智能客服"_gbk;
-    Text rings = m_ctx.config.Read(ConfigFile::System, section, "响铃"_gbk);
-    if (rings.Empty()) {
-        m_ctx.config.Write(ConfigFile::System, section, "响铃"_gbk, Text::Ascii("5"));
-        m_ctx.mainWindow.attendantRings = 5;
-    } else {
-        m_ctx.mainWindow.attendantRings = static_cast<int>(rings.ToInt());
-    }
-    Text silence = m_ctx.config.Read(ConfigFile::System, section, "静音"_gbk);
-    if (silence.Empty()) {
-        m_ctx.config.Write(ConfigFile::System, section, "静音"_gbk, Text::Ascii("400"));
-        m_ctx.mainWindow.attendantSilence = 400;
-    } else {
-        m_ctx.mainWindow.attendantSilence = static_cast<int>(silence.ToInt());
-    }
+    LoadAttendantSettings(m_ctx.config, m_ctx.mainWindow.attendant);
 }
 
 void MainWindow::InstallHooks()
@@ -504,14 +490,14 @@ void MainWindow::OnPendingCallChosen(int entry)
     if (!m_ctx.hooks.openIntake)
         return;
     if (entry == 0) {
-        m_ctx.mainWindow.SetCurrentCaller(Text());
+        m_ctx.mainWindow.caller.Set(Text());
         m_ctx.hooks.openIntake(nullptr, true, 0);
         return;
     }
     // The window removes this caller's entry itself when it creates the order; a caller whose
     // window was closed without an order stays in the list.
     QListWidgetItem* item = m_pending->item(entry);
-    m_ctx.mainWindow.SetCurrentCaller(Gbk::fromQString(item->text()));
+    m_ctx.mainWindow.caller.Set(Gbk::fromQString(item->text()));
     m_ctx.hooks.openIntake(nullptr, true, item->data(Qt::UserRole).toInt());
 }
 

@@ -1,16 +1,37 @@
 #include "app/SubsystemHooks.h"
 
+#include "app/AboutWindow.h"
 #include "app/AppContext.h"
 #include "orders/IntakeWindow.h"
+#include "orders/ItemAddWindow.h"
+#include "orders/LocationAddWindow.h"
+#include "orders/PersonnelWindow.h"
+#include "telephony/VoiceBox.h"
 
 namespace lanjie {
 
 void InstallSubsystemHooks(AppContext& ctx)
 {
     AppHooks& h = ctx.hooks;
+
+    // Order intake.
     h.openIntake = [&ctx](QWidget* parent, bool modal, int pendingEntry) {
         OpenIntakeWindow(ctx, parent, modal, pendingEntry);
     };
+
+    // Reference lists and the about window (menu group 3).
+    h.menuActions[{3, 0}] = [&ctx] { ItemAddWindow::Open(ctx.config, ctx.messages); };
+    h.menuActions[{3, 1}] = [&ctx] { PersonnelWindow::Open(ctx.config, ctx.messages); };
+    h.menuActions[{3, 2}] = [&ctx] { LocationAddWindow::Open(ctx.config, ctx.messages); };
+    h.menuActions[{3, 6}] = [&ctx] { AboutWindow::Open(ctx.programFolder); };
+
+    // Voice box.
+    if (ctx.voiceBox) {
+        VoiceBox* box = ctx.voiceBox;
+        h.openVoiceBox = [box] { box->OpenVoiceBox(); };
+        h.closeVoiceBox = [box] { box->CloseVoiceBox(); };
+        h.hangUp = [box] { box->SetHook(0, 0); };
+    }
 }
 
 } // namespace lanjie

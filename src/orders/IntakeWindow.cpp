@@ -215,7 +215,7 @@ void IntakeWindow::StartInitialisation()
         // Under the order store lock from the first step to the last, like every routine that
         // fills a window from the shared state.
         std::lock_guard lock(ctx.orders.Lock());
-        const QString caller = Gbk::toQString(ctx.mainWindow.CurrentCaller());
+        const QString caller = Gbk::toQString(ctx.mainWindow.caller.Get());
         QStringList locations;
         for (const Text& entry : ctx.config.ReadList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk))
             locations << Gbk::toQString(entry);

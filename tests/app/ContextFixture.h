@@ -2,6 +2,7 @@
 // An AppContext over a temporary program folder with fake ports, for the window and order tests.
 
 #include "app/AppContext.h"
+#include "common/FakePrinter.h"
 #include "common/Fakes.h"
 #include "common/TempDir.h"
 #include "platform/Clock.h"
@@ -15,7 +16,7 @@ struct ContextFixture
 {
     explicit ContextFixture(const std::filesystem::path& folder = {})
         : folderOverride(folder), config(Folder()),
-          ctx(new AppContext{Folder(), config, LoginState{}, clock, sound, messages, network, volume})
+          ctx(new AppContext{Folder(), config, LoginState{}, clock, sound, messages, network, volume, printer})
     {
     }
 
@@ -29,6 +30,7 @@ struct ContextFixture
     FakeMessageBoxes messages;
     FakeNetworkStatus network;
     FakeSystemVolume volume;
+    FakePrinter printer;
     ConfigFiles config;
     std::unique_ptr<AppContext> ctx;
 };

@@ -155,8 +155,8 @@ TEST_F(MainWindowTest, CreationPreparesGridListLabelsAndSettings)
     // Missing attendant settings are written with their defaults.
     EXPECT_EQ(f->config.Read(ConfigFile::System, "智能客服"_gbk, "响铃"_gbk), "5"_gbk);
     EXPECT_EQ(f->config.Read(ConfigFile::System, "智能客服"_gbk, "静音"_gbk), "400"_gbk);
-    EXPECT_EQ(f->ctx->mainWindow.attendantRings, 5);
-    EXPECT_EQ(f->ctx->mainWindow.attendantSilence, 400);
+    EXPECT_EQ(f->ctx->mainWindow.attendant.ringCount, 5);
+    EXPECT_EQ(f->ctx->mainWindow.attendant.silenceValue, 400);
 
     // Menu: four groups with their captions, hints and items.
     auto* menu = w.Menu();
@@ -179,8 +179,8 @@ TEST_F(MainWindowTest, StoredAttendantSettingsAreUsed)
     f->config.Write(ConfigFile::System, "智能客服"_gbk, "响铃"_gbk, "3"_gbk);
     f->config.Write(ConfigFile::System, "智能客服"_gbk, "静音"_gbk, "1200"_gbk);
     Open();
-    EXPECT_EQ(f->ctx->mainWindow.attendantRings, 3);
-    EXPECT_EQ(f->ctx->mainWindow.attendantSilence, 1200);
+    EXPECT_EQ(f->ctx->mainWindow.attendant.ringCount, 3);
+    EXPECT_EQ(f->ctx->mainWindow.attendant.silenceValue, 1200);
 }
 
 TEST_F(MainWindowTest, StartUpWithoutDayFileCreatesTheFolderAndPlaysThePrompt)
@@ -426,7 +426,7 @@ TEST_F(MainWindowTest, PendingCallListOpensIntakeForTheChosenEntry)
     std::vector<int> entries;
     f->ctx->hooks.openIntake = [&](QWidget* parent, bool modal, int entry) {
         EXPECT_EQ(parent, nullptr);
-        opened.emplace_back(f->ctx->mainWindow.CurrentCaller().ToUtf8(), modal);
+        opened.emplace_back(f->ctx->mainWindow.caller.Get().ToUtf8(), modal);
         entries.push_back(entry);
     };
     auto& w = Open();

@@ -8,12 +8,13 @@
 
 using namespace lanjie;
 
-TEST(StartUpTest, OpensTheMainWindowAsALocalLogin)
+TEST(StartUpTest, LocalLoginOpensTheMainWindow)
 {
     test::TempDir dir;
     StartUp startUp(dir.Path());
     EXPECT_EQ(startUp.Context().login.permissionLevel, 0); // initial values until the login
-    MainWindow* window = startUp.OpenStartWindow();
+    FillLocalLogin(startUp.Context().login);
+    MainWindow* window = startUp.OpenMainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     const auto& login = startUp.Context().login;

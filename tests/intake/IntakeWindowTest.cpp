@@ -50,7 +50,7 @@ protected:
 
     IntakeWindow* Open(const QString& caller, int pendingEntry = 0)
     {
-        fx.ctx->mainWindow.SetCurrentCaller(Gbk::fromQString(caller));
+        fx.ctx->mainWindow.caller.Set(Gbk::fromQString(caller));
         window = new IntakeWindow(*fx.ctx, pendingEntry);
         window->show();
         EXPECT_TRUE(QTest::qWaitFor([this] { return window->Initialised(); }, 5000));
