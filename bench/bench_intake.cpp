@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 #include <benchmark/benchmark.h>
+#include "QtBenchmarkMain.h"
 
 using namespace lanjie;
 
@@ -58,13 +59,4 @@ BENCHMARK(BM_CreateOrderWith5000Rows)->Unit(benchmark::kMillisecond)->Iterations
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+LANJIE_QT_BENCHMARK_MAIN()
