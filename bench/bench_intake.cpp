@@ -40,7 +40,8 @@ void BM_CreateOrderWith5000Rows(benchmark::State& state)
         fx.ctx->mainWindow.caller.Set(Text::Ascii("2345"));
         QPointer<IntakeWindow> w = new IntakeWindow(*fx.ctx, 0);
         w->show();
-        QTest::qWaitFor([&w] { return w->Initialised(); }, 5000);
+        if (!QTest::qWaitFor([&w] { return w->Initialised(); }, 5000))
+            state.SkipWithError("window not initialised");
         w->AppendContent(QStringLiteral("灯不亮"));
         const int before = fx.ctx->orders.RowCount();
         state.ResumeTiming();
@@ -51,7 +52,8 @@ void BM_CreateOrderWith5000Rows(benchmark::State& state)
         state.PauseTiming();
         if (fx.ctx->orders.RowCount() != before + 1)
             state.SkipWithError("no order row");
-        QTest::qWaitFor([&w] { return w.isNull(); }, 5000);
+        if (!QTest::qWaitFor([&w] { return w.isNull(); }, 5000))
+            state.SkipWithError("window not closed");
         state.ResumeTiming();
     }
 }

@@ -310,4 +310,15 @@ bool ConfigFiles::AppendToList(ConfigFile file, const Text& section, const Text&
     return countOk && entryOk;
 }
 
+std::string ExtraCaBundle(const ConfigFiles& config)
+{
+    const Text setting = config.Read(ConfigFile::System, "服务器"_gbk, "证书"_gbk);
+    if (setting.Empty())
+        return {};
+    fs::path path(setting.ToUtf8());
+    if (path.is_relative())
+        path = config.ProgramFolder() / path;
+    return path.string();
+}
+
 } // namespace lanjie

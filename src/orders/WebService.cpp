@@ -82,13 +82,7 @@ Text WebService::BaseUrl() const
 
 std::string WebService::CaBundle() const
 {
-    Text setting = m_config.Read(ConfigFile::System, "服务器"_gbk, "证书"_gbk);
-    if (setting.Empty())
-        return {};
-    std::filesystem::path path(setting.ToUtf8());
-    if (path.is_relative())
-        path = m_config.ProgramFolder() / path;
-    return path.string();
+    return ExtraCaBundle(m_config);
 }
 
 Text WebService::Get(const Text& pathAndQuery, bool* answered, const Text& user, const Text& password) const
