@@ -77,7 +77,7 @@ private:
     void ApplyLayout(const HistoryLayout& layout);
 
     AppContext& m_ctx;
-    OrderStore m_store; // before the model, which reads it
+    OrderStore m_store;                         // before the model, which reads it
     std::vector<std::filesystem::path> m_names; // as the file system gave them, one per list row
     bool m_listed = false;
 

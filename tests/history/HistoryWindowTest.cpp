@@ -40,9 +40,9 @@ std::map<std::string, FileState> Snapshot(const fs::path& folder)
     std::map<std::string, FileState> files;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        files[it->path().lexically_relative(folder).string()] = {
-            it->is_regular_file() ? test::ReadFileBytes(it->path()) : std::string("<folder>"),
-            fs::last_write_time(it->path())};
+        files[it->path().lexically_relative(folder).string()] = {it->is_regular_file() ? test::ReadFileBytes(it->path())
+                                                                                       : std::string("<folder>"),
+                                                                 fs::last_write_time(it->path())};
     return files;
 }
 
@@ -177,7 +177,8 @@ TEST_F(HistoryWindowTest, OpeningShowsTheHeaderRowAndListsDayFilesInFileSystemOr
 
     // Nothing chosen yet: the header row alone, in the order grid's header style.
     ASSERT_EQ(w.Model()->rowCount(), 1);
-    const char* headers[] = {"序号", "来电时间", "科室", "电话", "地点", "内容", "派工", "派工时间", "完成时间", "单号"};
+    const char* headers[] = {"序号", "来电时间", "科室",     "电话",     "地点",
+                             "内容", "派工",     "派工时间", "完成时间", "单号"};
     const int widths[] = {60, 250, 200, 80, 120, 243, 80, 250, 250, 120};
     for (int c = 0; c < kOrderColumns; ++c) {
         SCOPED_TRACE(c);
@@ -212,8 +213,8 @@ TEST_F(HistoryWindowTest, TodaysFileShowsTheSameRowsAndColoursAsTheMainGrid)
         OrderStore today;
         FillDay(today, "心内科");
         const int r = today.AppendRow();
-        const char* texts[] = {"4", "2024年3月9日9时0分0秒", "骨科", "8802", "5病房", "水龙头漏水\\需换阀",
-                               "未派工", "", "2024年3月9日9时30分0秒", "0"};
+        const char* texts[] = {"4", "2024年3月9日9时0分0秒",  "骨科", "8802", "5病房", "水龙头漏水\\需换阀", "未派工",
+                               "",  "2024年3月9日9时30分0秒", "0"};
         for (int c = 0; c < kOrderColumns; ++c)
             today.SetCellText(r, c, Text::FromUtf8(texts[c]));
         ColourRowByState(today, r);
@@ -236,8 +237,7 @@ TEST_F(HistoryWindowTest, TodaysFileShowsTheSameRowsAndColoursAsTheMainGrid)
     const QAbstractItemModel* theirs = mainWindow.Model();
     ASSERT_EQ(mine->rowCount(), theirs->rowCount());
     EXPECT_EQ(w.Store().Rows(), f.ctx->orders.Rows());
-    const int roles[] = {Qt::DisplayRole, Qt::BackgroundRole, Qt::ForegroundRole, Qt::FontRole,
-                         Qt::TextAlignmentRole};
+    const int roles[] = {Qt::DisplayRole, Qt::BackgroundRole, Qt::ForegroundRole, Qt::FontRole, Qt::TextAlignmentRole};
     for (int r = 0; r < theirs->rowCount(); ++r) {
         EXPECT_EQ(w.Grid()->rowHeight(r), mainWindow.Grid()->rowHeight(r)) << r;
         for (int c = 0; c < kOrderColumns; ++c)
