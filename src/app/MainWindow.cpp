@@ -4,6 +4,7 @@
 #include "app/SideToolbar.h"
 #include "app/UiFonts.h"
 #include "orders/DayFile.h"
+#include "orders/OrderGridView.h"
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -28,9 +28,6 @@
 namespace lanjie {
 
 namespace {
-
-constexpr int kColumnWidths[kOrderColumns] = {60, 250, 200, 80, 120, 243, 80, 250, 250, 120};
-constexpr int kRowHeight = 40;
 
 const QColor kConnectedBlue(0, 0, 255);
 const QColor kDisconnectedRed(255, 0, 0);
@@ -153,18 +150,7 @@ void MainWindow::BuildControls()
     m_grid = new QTableView(m_frame);
     m_grid->setObjectName(QStringLiteral("orderGrid"));
     m_grid->setModel(m_model);
-    m_grid->horizontalHeader()->hide();
-    m_grid->verticalHeader()->hide();
-    // Fixed row heights let the view skip measuring 10,000 rows.
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    m_grid->horizontalHeader()->setDefaultSectionSize(80);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    m_grid->setWordWrap(false);
-    m_grid->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #a0a0a0; }"
-                                         "QTableView::item:selected { border: 2px solid #1a4fa0; color: black; }"));
+    SetUpOrderGridView(m_grid);
     m_grid->viewport()->installEventFilter(this);
     connect(m_grid, &QTableView::clicked, this,
             [this](const QModelIndex& index) { OnGridCellClicked(index.row(), index.column()); });
@@ -261,8 +247,7 @@ void MainWindow::PrepareGrid()
 {
     PrepareOrderGrid(m_ctx.orders);
     m_model->Refresh();
-    for (int c = 0; c < kOrderColumns; ++c)
-        m_grid->setColumnWidth(c, kColumnWidths[c]);
+    ApplyOrderColumnWidths(m_grid);
 }
 
 void MainWindow::ReadAttendantSettings()

@@ -2,6 +2,7 @@
 
 #include "app/AboutWindow.h"
 #include "app/AppContext.h"
+#include "orders/HistoryWindow.h"
 #include "orders/IntakeWindow.h"
 #include "orders/ItemAddWindow.h"
 #include "orders/LocationAddWindow.h"
@@ -18,6 +19,9 @@ void InstallSubsystemHooks(AppContext& ctx)
     h.openIntake = [&ctx](QWidget* parent, bool modal, int pendingEntry) {
         OpenIntakeWindow(ctx, parent, modal, pendingEntry);
     };
+
+    // History window (menu group 1): non-modal, no parent.
+    h.menuActions[{1, 0}] = [&ctx] { HistoryWindow::Open(ctx); };
 
     // Reference lists and the about window (menu group 3).
     h.menuActions[{3, 0}] = [&ctx] { ItemAddWindow::Open(ctx.config, ctx.messages); };
