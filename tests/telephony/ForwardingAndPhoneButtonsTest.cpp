@@ -74,8 +74,8 @@ TEST_F(PhoneFixture, PersonChoiceHoldsThePromptThenEveryTechnicianEmptyOnesInclu
 {
     auto w = Window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("夜间值班电话转接"));
-    EXPECT_EQ(Items(w->PersonChoice()),
-              (QStringList{QStringLiteral("请选择夜间值班人员！"), QStringLiteral("张三"), QString(), QStringLiteral("李四")}));
+    EXPECT_EQ(Items(w->PersonChoice()), (QStringList{QStringLiteral("请选择夜间值班人员！"), QStringLiteral("张三"),
+                                                     QString(), QStringLiteral("李四")}));
     EXPECT_TRUE(w->NumberLabel()->text().isEmpty());
 
     for (const char* count : {"0", "", "x"}) {

@@ -32,8 +32,8 @@ struct PhoneContext : ::testing::Test
 
     void WriteSystem(const char* section, const char* key, const char* value)
     {
-        ASSERT_TRUE(f.config.Write(ConfigFile::System, Text::FromUtf8(section), Text::FromUtf8(key),
-                                   Text::FromUtf8(value)));
+        ASSERT_TRUE(
+            f.config.Write(ConfigFile::System, Text::FromUtf8(section), Text::FromUtf8(key), Text::FromUtf8(value)));
     }
 
     // What was handed to the device to dial, in order.

@@ -59,8 +59,8 @@ TEST_F(VoicemailFixture, ChoicesShowTheSettingsInForceAndNothingForValuesOutside
         const char* silenceItem;
     };
     const Case cases[] = {
-        {5, "5", 400, "2"},   {1, "1", 500, "2"},  {9, "9", 100, "1"},
-        {12, "", 1800, "9"}, {0, "", 2000, ""}, {-3, "", 0, ""},
+        {5, "5", 400, "2"},  {1, "1", 500, "2"}, {9, "9", 100, "1"},
+        {12, "", 1800, "9"}, {0, "", 2000, ""},  {-3, "", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ringCount);
@@ -166,9 +166,9 @@ TEST_F(VoicemailFixture, ListsOnlyTodaysRecordingsWithEveryWavTakenOutAndTheLast
 {
     f.clock.Set({2024, 3, 1, 21, 30, 0, 0});
     Record(u8"2024年3月1日8时5分7秒61234.wav");
-    Record(u8"2024年3月1日23时59分59秒.wav");                 // no caller number
-    Record(u8"2024年3月1日9时.wav0分0秒13800138000.wav");     // ".wav" inside the name
-    Record(u8"2024年3月11日8时5分7秒61234.wav");              // the 11th is not the 1st
+    Record(u8"2024年3月1日23时59分59秒.wav");             // no caller number
+    Record(u8"2024年3月1日9时.wav0分0秒13800138000.wav"); // ".wav" inside the name
+    Record(u8"2024年3月11日8时5分7秒61234.wav");          // the 11th is not the 1st
     Record(u8"2024年3月10日8时5分7秒61234.wav");
     Record(u8"2024年2月1日8时5分7秒61234.wav");
     Record(u8"2023年3月1日8时5分7秒61234.wav");
