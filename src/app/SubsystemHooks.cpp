@@ -7,7 +7,10 @@
 #include "orders/ItemAddWindow.h"
 #include "orders/LocationAddWindow.h"
 #include "orders/PersonnelWindow.h"
+#include "telephony/ForwardingWindow.h"
+#include "telephony/PhoneButtons.h"
 #include "telephony/VoiceBox.h"
+#include "telephony/VoicemailWindow.h"
 
 namespace lanjie {
 
@@ -36,6 +39,12 @@ void InstallSubsystemHooks(AppContext& ctx)
         h.closeVoiceBox = [box] { box->CloseVoiceBox(); };
         h.hangUp = [box] { box->SetHook(0, 0); };
     }
+
+    // Voicemail window, night-duty forwarding and the side toolbar's 电话 (menu group 3).
+    h.openVoicemail = [&ctx](QWidget* parent) { VoicemailWindow::Open(ctx, parent); };
+    h.menuActions[{3, 4}] = [&ctx] { VoicemailWindow::Open(ctx, nullptr); };
+    h.menuActions[{3, 3}] = [&ctx] { ForwardingWindow::Open(ctx); };
+    h.callTechnician = [&ctx] { CallTechnician(ctx); };
 }
 
 } // namespace lanjie
