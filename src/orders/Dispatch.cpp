@@ -34,8 +34,8 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
 
     if (request.print) {
         // Printing problems are the printer's; the dispatch goes on either way.
-        ctx.printer.Print(SlipPrintJob(outcome.slip, SlipFont(),
-                                       QStringLiteral("派工单 ") + Gbk::toQString(request.orderNumber)));
+        ctx.printer.Print(
+            SlipPrintJob(outcome.slip, SlipFont(), QStringLiteral("派工单 ") + Gbk::toQString(request.orderNumber)));
     }
 
     OrderStore& store = ctx.orders;
@@ -50,8 +50,9 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
         ctx.hooks.sendChatMessage(chatMessage);
     if (!ctx.login.localLogin) {
         // The service finds the order by its call time; the reply is not read.
-        WebService(ctx.config).ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(request.row, 1),
-                                              request.orderNumber, ctx.login.unit);
+        WebService(ctx.config)
+            .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(request.row, 1),
+                            request.orderNumber, ctx.login.unit);
     }
     if (ctx.hooks.sendToDisplay)
         ctx.hooks.sendToDisplay(DisplayMessage(request.technician, request.department, request.content));

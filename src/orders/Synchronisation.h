@@ -10,6 +10,7 @@
 // window decides which apply under local login); each start is a worker of its own, and
 // overlapping runs take turns on the lock.
 
+#include "orders/OrderStore.h"
 #include "orders/SyncRecords.h"
 
 #include <atomic>
@@ -18,12 +19,27 @@
 namespace lanjie {
 
 struct AppContext;
-class OrderStore;
 
-// Writes the records over rows 1..N of the store (the row loop), calling progress(i, N) before
-// record i. Returns the number of records written.
-template <typename Progress> int ApplySyncRecords(OrderStore& store, const std::vector<SyncRecord>& records,
-                                                  Progress&& progress);
+// The row loop: writes the records over rows 1..N of the store, appending a row only while N
+// exceeds the order rows, and colours each row by its state. Calls progress(i, N) before record
+// i. Returns N.
+template <typename Progress>
+int ApplySyncRecords(OrderStore& store, const std::vector<SyncRecord>& records, Progress&& progress)
+{
+    const int n = static_cast<int>(records.size());
+    int r = 0;
+    for (const SyncRecord& record : records) {
+        progress(r + 1, n);
+        if (n - (store.RowCount() - 1) > 0)
+            store.AppendRow();
+        ++r;
+        store.SetCellText(r, 0, Text::Number(r));
+        for (int column = 1; column <= 9; ++column)
+            store.SetCellText(r, column, record.Column(column));
+        ColourRowByState(store, r);
+    }
+    return r;
+}
 
 class Synchronisation
 {
@@ -42,29 +58,5 @@ private:
     AppContext& m_ctx;
     std::atomic<int> m_progressMaximum{100};
 };
-
-} // namespace lanjie
-
-#include "orders/OrderStore.h"
-
-namespace lanjie {
-
-template <typename Progress> int ApplySyncRecords(OrderStore& store, const std::vector<SyncRecord>& records,
-                                                  Progress&& progress)
-{
-    const int n = static_cast<int>(records.size());
-    int r = 0;
-    for (const SyncRecord& record : records) {
-        progress(r + 1, n);
-        if (n - (store.RowCount() - 1) > 0)
-            store.AppendRow();
-        ++r;
-        store.SetCellText(r, 0, Text::Number(r));
-        for (int column = 1; column <= 9; ++column)
-            store.SetCellText(r, column, record.Column(column));
-        ColourRowByState(store, r);
-    }
-    return r;
-}
 
 } // namespace lanjie

@@ -73,8 +73,8 @@ TEST_F(CompletionTest, CompletesSavesReportsAndClosesTheToolbar)
     EXPECT_EQ(store.CellText(2, 6), "张三"_gbk);
     EXPECT_EQ(SavedRows().at(2), store.Row(2));
     EXPECT_EQ(RequestsTo("/dtzx/wcsj.php"),
-              std::vector<std::string>{"GET /dtzx/wcsj.php?s=" + Gbk(now) + "&d=D2024030912&yw=" +
-                                       Gbk("维修中心"_gbk) + " HTTP/1.1"});
+              std::vector<std::string>{"GET /dtzx/wcsj.php?s=" + Gbk(now) + "&d=D2024030912&yw=" + Gbk("维修中心"_gbk) +
+                                       " HTTP/1.1"});
     EXPECT_EQ(fx.sound.Played().size(), 1u);
 }
 

@@ -24,7 +24,8 @@ protected:
     DispatchTest()
     {
         for (const char* name : {"张三", "李四"})
-            fx.config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, Text::FromUtf8(name));
+            fx.config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk,
+                                   Text::FromUtf8(name));
         AddOrder("内科病区", "8101病区", "空调不制冷", "2024年3月9日7时0分0秒");
         AddOrder("东十病区", "12床", "水管漏水\r\n请带扳手", "2024年3月9日8时0分1秒");
         fx.ctx->mainWindow.selectedOrderRow = 2;
@@ -106,9 +107,9 @@ TEST_F(DispatchTest, DispatchMarksSavesReportsAndNotifies)
 
     // Report, chat, display, sound.
     EXPECT_EQ(RequestsTo("/dtzx/pgsj.php"),
-              std::vector<std::string>{"GET /dtzx/pgsj.php?a=" + Gbk("李四"_gbk) + "&s=" + Gbk(now) + "&d=" +
-                                       Gbk("2024年3月9日8时0分1秒"_gbk) + "&f=D202403092&ks=" + Gbk("维修中心"_gbk) +
-                                       " HTTP/1.1"});
+              std::vector<std::string>{"GET /dtzx/pgsj.php?a=" + Gbk("李四"_gbk) + "&s=" + Gbk(now) +
+                                       "&d=" + Gbk("2024年3月9日8时0分1秒"_gbk) +
+                                       "&f=D202403092&ks=" + Gbk("维修中心"_gbk) + " HTTP/1.1"});
     ASSERT_EQ(chat.size(), 1u);
     EXPECT_EQ(chat[0], DispatchMessage(details));
     ASSERT_EQ(display.size(), 1u);

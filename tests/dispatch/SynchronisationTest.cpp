@@ -61,8 +61,8 @@ TEST_F(SynchronisationTest, RequestsTodaysOrdersOfCampusAndUnit)
 {
     sync.Run();
     EXPECT_EQ(RequestsTo("/dtzx/sjtb.php"),
-              std::vector<std::string>{"GET /dtzx/sjtb.php?index=" + Gbk("2024年3月9日%"_gbk) + "&yq=" +
-                                       Gbk("东院"_gbk) + "&yw=" + Gbk("维修中心"_gbk) + " HTTP/1.1"});
+              std::vector<std::string>{"GET /dtzx/sjtb.php?index=" + Gbk("2024年3月9日%"_gbk) +
+                                       "&yq=" + Gbk("东院"_gbk) + "&yw=" + Gbk("维修中心"_gbk) + " HTTP/1.1"});
 }
 
 TEST_F(SynchronisationTest, ThreeRecordsOverOneRowAppendTwo)
@@ -128,9 +128,8 @@ TEST_F(SynchronisationTest, ReplyWithoutRecordsLeavesRowsButResetsSoundsAndSaves
         std::pair<int, int> currentCell; // only a reply with 年 goes through the record step
     };
     // Empty (a failed download), an error page, and one that mentions 年 but holds no record.
-    const Case cases[] = {{"", {1, 3}},
-                          {"<html><body>500 Internal Server Error</body></html>", {1, 3}},
-                          {"2024年 数据库忙<br>", {2, 0}}};
+    const Case cases[] = {
+        {"", {1, 3}}, {"<html><body>500 Internal Server Error</body></html>", {1, 3}}, {"2024年 数据库忙<br>", {2, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         std::filesystem::remove_all(dayfile::Folder(fx.Folder()));
