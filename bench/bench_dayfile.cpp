@@ -8,9 +8,12 @@
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 
+#include "app/ContextFixture.h"
+
 #include <QApplication>
 #include <QTableView>
 #include <benchmark/benchmark.h>
+#include "QtBenchmarkMain.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -143,13 +146,10 @@ void BM_MainWindowShownWithFullDay(benchmark::State& state)
         FillDay(store);
         dayfile::SaveToday(store, folder, clock);
     }
-    test::FakeSoundPlayer sound;
-    test::FakeMessageBoxes messages;
-    test::FakeNetworkStatus network;
-    test::FakeSystemVolume volume;
-    ConfigFiles config(folder);
     for (auto _ : state) {
-        AppContext ctx{folder, config, LoginState{}, clock, sound, messages, network, volume};
+        test::ContextFixture fx(folder);
+        fx.clock.Set(clock.Now());
+        AppContext& ctx = *fx.ctx;
         ctx.login.permissionLevel = 2;
         MainWindow window(ctx);
         window.show();
@@ -163,13 +163,4 @@ BENCHMARK(BM_MainWindowShownWithFullDay)->Unit(benchmark::kMillisecond)->Iterati
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+LANJIE_QT_BENCHMARK_MAIN()

@@ -74,9 +74,8 @@ StartUp::~StartUp()
 void StartUp::ConnectTelephony()
 {
     AppContext& ctx = *m_context;
-    // The call handling never touches a window: it asks the main window through its hooks, which
-    // do nothing until the main window exists.
-    QObject::connect(m_voiceBox.get(), &VoiceBox::EventArrived, m_calls.get(), &CallHandler::HandleEvent);
+    // The call handling (which listens to the box itself) never touches a window: it asks the
+    // main window through its hooks, which do nothing until the main window exists.
     QObject::connect(m_calls.get(), &CallHandler::CallerNumberArrived, m_calls.get(), [&ctx](const QString& number) {
         if (ctx.hooks.insertPendingCall)
             ctx.hooks.insertPendingCall(number);

@@ -175,6 +175,8 @@ void IntakeWindow::BuildControls()
     m_keypad = new QGroupBox(this);
     m_keypad->setObjectName(QStringLiteral("keypad"));
     m_keypad->setGeometry(392, 208, 360, 256);
+    // Shown, the keypad lies over the item and order buttons: paint it opaque.
+    m_keypad->setAutoFillBackground(true);
     for (const KeySpec& key : kKeys) {
         const QString caption = QString::fromUtf16(key.caption);
         auto* button = new QPushButton(caption, m_keypad);
