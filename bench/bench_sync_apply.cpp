@@ -8,7 +8,9 @@
 #include "platform/Clock.h"
 #include "web/Encoding.h"
 
-#include <QApplication>
+#include "QtBenchmarkMain.h"
+
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -85,13 +87,4 @@ BENCHMARK(BM_SyncApplyAndSaveWithView)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+LANJIE_QT_BENCHMARK_MAIN()
