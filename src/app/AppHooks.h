@@ -6,6 +6,8 @@
 // are read afterwards without a lock. Hooks marked "any thread" are provided by a window and queue
 // their work to the window thread.
 
+#include "web/Text.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QString>
@@ -44,6 +46,11 @@ struct AppHooks
     std::function<void(std::function<void()> closeToolbar)> completeOrder;
     std::function<void()> callTechnician;
     std::function<void()> hangUp;
+    // The two notices of a dispatch besides its report (any thread): the dispatch message to the
+    // messaging chat that switched the service on (nothing when none did), and the display line
+    // to the LED display. Failures are the sender's; the dispatch goes on.
+    std::function<void(const Text& message)> sendChatMessage;
+    std::function<void(const Text& message)> sendToDisplay;
 
     // ---- provided by the main window (any thread) -------------------------------------------
 

@@ -2,15 +2,20 @@
 
 #include "app/AboutWindow.h"
 #include "app/AppContext.h"
+#include "orders/Completion.h"
+#include "orders/DispatchWindow.h"
 #include "orders/HistoryWindow.h"
 #include "orders/IntakeWindow.h"
 #include "orders/ItemAddWindow.h"
 #include "orders/LocationAddWindow.h"
 #include "orders/PersonnelWindow.h"
+#include "orders/Synchronisation.h"
 #include "telephony/ForwardingWindow.h"
 #include "telephony/PhoneButtons.h"
 #include "telephony/VoiceBox.h"
 #include "telephony/VoicemailWindow.h"
+
+#include <memory>
 
 namespace lanjie {
 
@@ -25,6 +30,13 @@ void InstallSubsystemHooks(AppContext& ctx)
 
     // History window (menu group 1): non-modal, no parent.
     h.menuActions[{1, 0}] = [&ctx] { HistoryWindow::Open(ctx); };
+    // Dispatch, completion and synchronisation. The print choice is remembered from one dispatch
+    // window to the next for as long as the program runs.
+    auto printChoice = std::make_shared<bool>(false);
+    h.openDispatch = [&ctx, printChoice] { DispatchWindow::Open(ctx, *printChoice); };
+    h.completeOrder = [&ctx](std::function<void()> closeToolbar) { StartCompletion(ctx, std::move(closeToolbar)); };
+    auto synchronisation = std::make_shared<Synchronisation>(ctx);
+    h.synchronise = [synchronisation] { synchronisation->Run(); };
 
     // Reference lists and the about window (menu group 3).
     h.menuActions[{3, 0}] = [&ctx] { ItemAddWindow::Open(ctx.config, ctx.messages); };

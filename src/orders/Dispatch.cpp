@@ -1,0 +1,64 @@
+#include "orders/Dispatch.h"
+
+#include "app/AppContext.h"
+#include "orders/DayFile.h"
+#include "orders/DispatchSlip.h"
+#include "orders/WebService.h"
+#include "platform/Clock.h"
+#include "platform/GbkQt.h"
+#include "platform/Printer.h"
+#include "platform/SoundPlayer.h"
+
+#include <mutex>
+
+namespace lanjie {
+
+DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
+                            const std::function<void(const Text& slip)>& showSlip)
+{
+    DispatchOutcome outcome;
+    std::lock_guard lock(ctx.orders.Lock());
+    if (request.technician == Text::FromUtf8(kNoTechnicianUtf8))
+        return outcome;
+
+    // Each time text is taken when its step comes, as the slip, the grid and the report each
+    // record their own moment.
+    DispatchDetails details{request.orderNumber, request.technician, ctx.clock.NowText(),
+                            request.department,  request.location,   request.content};
+    outcome.slip = DispatchSlipText(details);
+    if (showSlip)
+        showSlip(outcome.slip);
+
+    details.dateTime = ctx.clock.NowText();
+    const Text chatMessage = DispatchMessage(details);
+
+    if (request.print) {
+        // Printing problems are the printer's; the dispatch goes on either way.
+        ctx.printer.Print(
+            SlipPrintJob(outcome.slip, SlipFont(), QStringLiteral("派工单 ") + Gbk::toQString(request.orderNumber)));
+    }
+
+    OrderStore& store = ctx.orders;
+    SetOrderStateColour(store, request.row, OrderState::Dispatched);
+    store.SetCellText(request.row, 6, request.technician);
+    store.SetCellText(request.row, 7, ctx.clock.NowText());
+    store.SetCellText(request.row, 9, request.orderNumber);
+    ApplyOrderRowTextStyle(store, ctx.mainWindow.lastRowIndex);
+    dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
+
+    if (ctx.hooks.sendChatMessage)
+        ctx.hooks.sendChatMessage(chatMessage);
+    if (!ctx.login.localLogin) {
+        // The service finds the order by its call time; the reply is not read.
+        WebService(ctx.config)
+            .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(request.row, 1),
+                            request.orderNumber, ctx.login.unit);
+    }
+    if (ctx.hooks.sendToDisplay)
+        ctx.hooks.sendToDisplay(DisplayMessage(request.technician, request.department, request.content));
+    ctx.sound.Play(ctx.programFolder / "提示音.MP3");
+    outcome.dispatched = true;
+    return outcome;
+}
+
+} // namespace lanjie

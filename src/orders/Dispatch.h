@@ -1,0 +1,39 @@
+#pragma once
+// The dispatch of one order ("确认并派工"), without its window: slip, optional print, yellow row,
+// day file, chat message, dispatch report, display line and prompt sound, all under the order
+// store lock. The window gathers what the operator chose and runs this on an order worker.
+
+#include "web/Text.h"
+
+#include <functional>
+
+namespace lanjie {
+
+struct AppContext;
+
+// What the technician box shows when no technician is configured; such a dispatch does nothing.
+inline constexpr const char* kNoTechnicianUtf8 = "请选择派工师傅！";
+
+struct DispatchRequest
+{
+    int row = 0;      // the order's grid row (the one the window was opened for)
+    Text orderNumber; // computed when the window opened
+    Text technician;  // the technician box's text
+    Text department;  // the window's fields, as the operator left them
+    Text location;
+    Text content;
+    bool print = false;
+};
+
+struct DispatchOutcome
+{
+    bool dispatched = false; // false: no technician, nothing happened
+    Text slip;               // the slip text (CR LF lines)
+};
+
+// Runs on an order worker: holds the order store lock from the technician check until after the
+// sound, on every path. `showSlip` receives the slip for the window's slip box (any thread).
+DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
+                            const std::function<void(const Text& slip)>& showSlip = {});
+
+} // namespace lanjie

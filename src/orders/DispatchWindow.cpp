@@ -1,0 +1,174 @@
+#include "orders/DispatchWindow.h"
+
+#include "app/AppContext.h"
+#include "app/UiFonts.h"
+#include "orders/Dispatch.h"
+#include "orders/OrderNumber.h"
+#include "platform/Clock.h"
+#include "platform/GbkQt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace lanjie {
+
+namespace {
+
+// Runs fn on the window thread while the window still exists; callable from any thread.
+template <typename Fn> void OnWindowThread(const QPointer<DispatchWindow>& window, Fn fn)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [window, fn = std::move(fn)]() mutable {
+            if (window)
+                fn(window.data());
+        },
+        Qt::QueuedConnection);
+}
+
+QFont SlipBoxFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(16);
+    font.setBold(true);
+    return font;
+}
+
+// Grid texts keep CR LF; the edit boxes show plain line feeds.
+QString ForDisplay(const Text& text)
+{
+    return Gbk::toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+} // namespace
+
+DispatchWindow::DispatchWindow(AppContext& ctx, bool& printChoice, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_printChoice(printChoice)
+{
+    setObjectName(QStringLiteral("dispatchWindow"));
+    setWindowTitle(QStringLiteral("岚捷平台"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(kWidth, kHeight);
+    BuildControls();
+    FillFromOrder();
+}
+
+DispatchWindow* DispatchWindow::Open(AppContext& ctx, bool& printChoice)
+{
+    auto* window = new DispatchWindow(ctx, printChoice);
+    window->show();
+    return window;
+}
+
+void DispatchWindow::BuildControls()
+{
+    const QFont big = SongFont(29, true);
+
+    m_department = new QLineEdit(this);
+    m_department->setObjectName(QStringLiteral("departmentField"));
+    m_department->setGeometry(10, 32, 296, 56);
+    m_department->setFont(big);
+
+    m_location = new QLineEdit(this);
+    m_location->setObjectName(QStringLiteral("locationField"));
+    m_location->setGeometry(9, 96, 296, 56);
+    m_location->setFont(big);
+
+    m_content = new QPlainTextEdit(this);
+    m_content->setObjectName(QStringLiteral("contentField"));
+    m_content->setGeometry(10, 160, 296, 112);
+    m_content->setFont(big);
+
+    m_technician = new QComboBox(this);
+    m_technician->setObjectName(QStringLiteral("technicianBox"));
+    m_technician->setGeometry(10, 288, 296, 32);
+    m_technician->setFont(big);
+    m_technician->setPlaceholderText(QString::fromUtf8(kNoTechnicianUtf8));
+
+    m_print = new QCheckBox(QStringLiteral("是否打印派工单"), this);
+    m_print->setObjectName(QStringLiteral("printChoice"));
+    m_print->setGeometry(60, 336, 192, 32);
+    m_print->setFont(SongFont(19, true));
+
+    m_confirm = new QPushButton(QStringLiteral("确认并派工"), this);
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
+    m_confirm->setGeometry(20, 376, 272, 88);
+    m_confirm->setFont(big);
+    connect(m_confirm, &QPushButton::clicked, this, &DispatchWindow::OnConfirm);
+
+    m_slip = new QPlainTextEdit(this);
+    m_slip->setObjectName(QStringLiteral("slipBox"));
+    m_slip->setGeometry(320, 8, 328, 464);
+    m_slip->setFont(SlipBoxFont());
+}
+
+void DispatchWindow::FillFromOrder()
+{
+    // The creation steps, in their order.
+    m_technician->resize(m_technician->width(), 50);
+    m_print->setChecked(m_printChoice);
+
+    for (const Text& name : m_ctx.config.ReadList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk))
+        m_technician->addItem(Gbk::toQString(name));
+    if (m_technician->count() > 0)
+        m_technician->setCurrentIndex(0);
+
+    // The window stays with the row it was opened for, even if another row is picked meanwhile.
+    m_row = m_ctx.mainWindow.selectedOrderRow;
+    const OrderStore& store = m_ctx.orders;
+    m_department->setText(ForDisplay(store.CellText(m_row, 2)));
+    m_location->setText(ForDisplay(store.CellText(m_row, 4)));
+    m_content->setPlainText(ForDisplay(store.CellText(m_row, 5)));
+
+    m_orderNumber = MakeOrderNumber(m_ctx.login.campus, m_ctx.clock.Now(), m_row);
+}
+
+QString DispatchWindow::TechnicianText() const
+{
+    return m_technician->currentIndex() < 0 ? QString::fromUtf8(kNoTechnicianUtf8) : m_technician->currentText();
+}
+
+DispatchRequest DispatchWindow::Request() const
+{
+    DispatchRequest r;
+    r.row = m_row;
+    r.orderNumber = m_orderNumber;
+    r.technician = Gbk::fromQString(TechnicianText());
+    r.department = Gbk::fromQString(m_department->text());
+    r.location = Gbk::fromQString(m_location->text());
+    r.content = Gbk::fromQString(m_content->toPlainText());
+    r.print = m_print->isChecked();
+    return r;
+}
+
+void DispatchWindow::OnConfirm()
+{
+    m_printChoice = m_print->isChecked();
+    const DispatchRequest request = Request();
+    QPointer<DispatchWindow> self(this);
+    AppContext& ctx = m_ctx;
+    ctx.workers.Start([self, &ctx, request] {
+        const DispatchOutcome outcome = RunDispatch(ctx, request, [self](const Text& slip) {
+            OnWindowThread(self, [text = Gbk::toQString(slip)](DispatchWindow* w) { w->ShowSlip(text); });
+        });
+        if (outcome.dispatched)
+            OnWindowThread(self, [](DispatchWindow* w) { w->close(); });
+    });
+}
+
+void DispatchWindow::ShowSlip(const QString& slip)
+{
+    m_slip->clear();
+    QString shown = slip;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_slip->setPlainText(shown);
+}
+
+} // namespace lanjie

@@ -1,0 +1,41 @@
+#include "orders/Synchronisation.h"
+
+#include "app/AppContext.h"
+#include "orders/DayFile.h"
+#include "orders/WebService.h"
+#include "platform/Clock.h"
+#include "platform/SoundPlayer.h"
+
+#include <mutex>
+
+namespace lanjie {
+
+void Synchronisation::Run()
+{
+    AppContext& ctx = m_ctx;
+    std::lock_guard lock(ctx.orders.Lock());
+
+    const RecordsReply reply =
+        WebService(ctx.config).Synchronise(DatePart(ctx.clock.NowText()), ctx.login.campus, ctx.login.unit);
+    if (reply.text.Contains("年"_gbk)) {
+        // Pieces with fewer than nine fields (the empty one after a trailing "<br>", the lines
+        // of an error page) are no records: they neither take a row nor count towards N.
+        const std::vector<SyncRecord> records = ParseSyncReply(reply.text);
+        // A bar whose maximum is 0 turns into a busy indicator: without records it keeps its own.
+        ApplySyncRecords(ctx.orders, records, [this](int i, int n) { SetProgress(i, n); });
+        ctx.orders.SetCurrentCell(ctx.orders.RowCount() - 1, 0);
+    }
+    // The status label lies over the progress bar; the window repaints it with the bar.
+    SetProgress(0, m_progressMaximum);
+    ctx.sound.Play(ctx.programFolder / "提示音.MP3");
+    dayfile::SaveToday(ctx.orders, ctx.programFolder, ctx.clock);
+}
+
+void Synchronisation::SetProgress(int value, int maximum)
+{
+    m_progressMaximum = maximum;
+    if (m_ctx.hooks.setProgress)
+        m_ctx.hooks.setProgress(value, maximum);
+}
+
+} // namespace lanjie

@@ -1,0 +1,117 @@
+// Two workstations of one unit against the real web service (SQLite, loopback): what one
+// dispatches and completes, the other sees after its synchronisation.
+
+#include "SqliteStorage.h"
+#include "WebServer.h"
+
+#include "app/ContextFixture.h"
+#include "app/SubsystemHooks.h"
+#include "orders/Completion.h"
+#include "orders/DispatchWindow.h"
+#include "orders/WebService.h"
+
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace lanjie;
+using namespace lanjie::test;
+
+namespace {
+
+class TwoWorkstations : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        storage = server::SqliteStorage::Open(serviceFolder / "service.db", &error);
+        ASSERT_TRUE(storage) << error;
+        service = std::make_unique<server::WebServer>(*storage);
+        const int port = service->Bind("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        service->Start();
+        for (ContextFixture* ws : {&a, &b}) {
+            ws->config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
+                             Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+            ws->config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, "张三"_gbk);
+            ws->ctx->login.permissionLevel = 2;
+            ws->ctx->login.campus = "东院"_gbk;
+            ws->ctx->login.unit = "维修中心"_gbk;
+            PrepareOrderGrid(ws->ctx->orders);
+            InstallSubsystemHooks(*ws->ctx);
+        }
+    }
+    void TearDown() override
+    {
+        for (ContextFixture* ws : {&a, &b})
+            ws->WaitForWorkers();
+        if (service)
+            service->Stop();
+    }
+
+    static void Synchronise(ContextFixture& ws)
+    {
+        ws.ctx->workers.Start(ws.ctx->hooks.synchronise);
+        ws.WaitForWorkers();
+    }
+
+    TempDir serviceFolder;
+    std::unique_ptr<server::SqliteStorage> storage;
+    std::unique_ptr<server::WebServer> service;
+    ContextFixture a;
+    ContextFixture b;
+};
+
+TEST_F(TwoWorkstations, DispatchAndCompletionReachTheOtherWorkstation)
+{
+    // An order taken elsewhere; workstation A gets it with its synchronisation, red.
+    const Text callTime = a.clock.NowText();
+    ASSERT_TRUE(WebService(a.config).UploadOrder(
+        {callTime, "东十病区"_gbk, Text::Ascii("2345"), "12床"_gbk, "水管漏水"_gbk, "东院"_gbk, "维修中心"_gbk}));
+    Synchronise(a);
+    OrderStore& gridA = a.ctx->orders;
+    ASSERT_EQ(gridA.RowCount(), 2);
+    EXPECT_EQ(gridA.CellText(1, 1), callTime);
+    EXPECT_EQ(gridA.CellText(1, 6), "未派工"_gbk);
+    EXPECT_EQ(gridA.Format(1, 3).background, kOrderRed);
+
+    // A dispatches it.
+    a.ctx->mainWindow.selectedOrderRow = 1;
+    a.ctx->mainWindow.lastRowIndex = 1;
+    bool printChoice = false;
+    QPointer<DispatchWindow> window = DispatchWindow::Open(*a.ctx, printChoice);
+    a.clock.Set({2024, 3, 9, 8, 10, 0, 0});
+    QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
+    a.WaitForWorkers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    EXPECT_EQ(gridA.CellText(1, 9), Text::Ascii("D202403091"));
+
+    // B sees it yellow, with technician, dispatch time and number.
+    Synchronise(b);
+    OrderStore& gridB = b.ctx->orders;
+    ASSERT_EQ(gridB.RowCount(), 2);
+    EXPECT_EQ(gridB.CellText(1, 6), "张三"_gbk);
+    EXPECT_EQ(gridB.CellText(1, 7), "2024年3月9日8时10分0秒"_gbk);
+    EXPECT_EQ(gridB.CellText(1, 8), "未完成"_gbk);
+    EXPECT_EQ(gridB.CellText(1, 9), Text::Ascii("D202403091"));
+    for (int c = 1; c <= 9; ++c)
+        EXPECT_EQ(gridB.Format(1, c).background, kOrderYellow) << c;
+
+    // A completes it; B's row turns to the default background with the completion time.
+    a.clock.Set({2024, 3, 9, 9, 45, 30, 0});
+    ASSERT_TRUE(StartCompletion(*a.ctx, {}));
+    a.WaitForWorkers();
+    EXPECT_EQ(gridA.Format(1, 3).background, std::nullopt);
+    Synchronise(b);
+    EXPECT_EQ(gridB.CellText(1, 8), "2024年3月9日9时45分30秒"_gbk);
+    for (int c = 1; c <= 9; ++c)
+        EXPECT_EQ(gridB.Format(1, c).background, std::nullopt) << c;
+    EXPECT_EQ(gridB.CellText(1, 0), Text::Ascii("1"));
+}
+
+} // namespace
