@@ -43,7 +43,8 @@ struct AppHooks
     std::map<std::pair<int, int>, std::function<void()>> menuActions;
     // Side toolbar buttons. `closeToolbar` closes the toolbar that was used (any thread).
     std::function<void()> openDispatch;
-    std::function<void(std::function<void()> closeToolbar)> completeOrder;
+    // True when the completion was started (false: refused, the toolbar stays usable).
+    std::function<bool(std::function<void()> closeToolbar)> completeOrder;
     std::function<void()> callTechnician;
     std::function<void()> hangUp;
     // The two notices of a dispatch besides its report (any thread): the dispatch message to the

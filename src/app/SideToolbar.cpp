@@ -32,7 +32,9 @@ SideToolbar::SideToolbar(AppContext& ctx, QWidget* parent) : QWidget(parent, Qt:
             return;
         // The completion runs on a worker and closes the toolbar when it is done.
         QPointer<SideToolbar> self(this);
-        m_ctx.hooks.completeOrder([self] {
+        // One press, one completion: the button stays off while the completion runs.
+        m_complete->setEnabled(false);
+        const bool started = m_ctx.hooks.completeOrder([self] {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self] {
@@ -41,6 +43,8 @@ SideToolbar::SideToolbar(AppContext& ctx, QWidget* parent) : QWidget(parent, Qt:
                 },
                 Qt::QueuedConnection);
         });
+        if (!started)
+            m_complete->setEnabled(true);
     });
     connect(m_phone, &QPushButton::clicked, this, [this] {
         if (m_ctx.hooks.callTechnician)

@@ -34,7 +34,9 @@ void InstallSubsystemHooks(AppContext& ctx)
     // window to the next for as long as the program runs.
     auto printChoice = std::make_shared<bool>(false);
     h.openDispatch = [&ctx, printChoice] { DispatchWindow::Open(ctx, *printChoice); };
-    h.completeOrder = [&ctx](std::function<void()> closeToolbar) { StartCompletion(ctx, std::move(closeToolbar)); };
+    h.completeOrder = [&ctx](std::function<void()> closeToolbar) {
+        return StartCompletion(ctx, std::move(closeToolbar));
+    };
     auto synchronisation = std::make_shared<Synchronisation>(ctx);
     h.synchronise = [synchronisation] { synchronisation->Run(); };
 

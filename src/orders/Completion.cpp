@@ -19,7 +19,9 @@ bool HasOrderNumber(const Text& orderNumber)
 bool StartCompletion(AppContext& ctx, std::function<void()> closeToolbar, QWidget* parent)
 {
     const int row = ctx.mainWindow.selectedOrderRow;
-    if (!HasOrderNumber(ctx.orders.CellText(row, 9))) {
+    // The header row (its 单号 column reads "单号") and rows gone since the pick are no orders.
+    const bool isOrder = row >= 1 && row < ctx.orders.RowCount();
+    if (!isOrder || !HasOrderNumber(ctx.orders.CellText(row, 9))) {
         ctx.messages.Show(parent, QStringLiteral("警告"), QStringLiteral("该任务，未派工\r\n请先派工！！！"),
                           MessageIcon::Warning);
         return false;

@@ -150,8 +150,12 @@ DispatchRequest DispatchWindow::Request() const
 
 void DispatchWindow::OnConfirm()
 {
+    if (m_row < 1 || m_row >= m_ctx.orders.RowCount())
+        return; // opened for the header row: there is no order to dispatch
     m_printChoice = m_print->isChecked();
     const DispatchRequest request = Request();
+    // One press, one dispatch (one slip, one report); on again only when nothing was dispatched.
+    m_confirm->setEnabled(false);
     QPointer<DispatchWindow> self(this);
     AppContext& ctx = m_ctx;
     ctx.workers.Start([self, &ctx, request] {
@@ -160,6 +164,8 @@ void DispatchWindow::OnConfirm()
         });
         if (outcome.dispatched)
             OnWindowThread(self, [](DispatchWindow* w) { w->close(); });
+        else
+            OnWindowThread(self, [](DispatchWindow* w) { w->m_confirm->setEnabled(true); });
     });
 }
 

@@ -214,16 +214,16 @@ void IntakeWindow::StartInitialisation()
     QPointer<IntakeWindow> self(this);
     AppContext& ctx = m_ctx;
     ctx.workers.Start([self, &ctx] {
-        // Under the order store lock from the first step to the last, like every routine that
-        // fills a window from the shared state.
+        // Under the order store lock, like every routine that fills a window from the shared
+        // state. The window is filled by a queued call: waiting for the window thread while
+        // holding the lock could stall every order routine when that thread is busy elsewhere
+        // (closing the program waits for the workers).
         std::lock_guard lock(ctx.orders.Lock());
         const QString caller = Gbk::toQString(ctx.mainWindow.caller.Get());
         QStringList locations;
         for (const Text& entry : ctx.config.ReadList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk))
             locations << Gbk::toQString(entry);
-        OnWindowThread(
-            self, [caller, locations](IntakeWindow* w) { w->ApplyInitialisation(caller, locations); },
-            Qt::BlockingQueuedConnection);
+        OnWindowThread(self, [caller, locations](IntakeWindow* w) { w->ApplyInitialisation(caller, locations); });
     });
 }
 
@@ -369,6 +369,8 @@ void IntakeWindow::OnCreateClicked()
         return;
     }
     m_create->setEnabled(false); // one window creates at most one order
+    // The window closes itself when the order is made; no modal selector may be open then.
+    m_chooseItem->setEnabled(false);
 
     struct NewOrder
     {

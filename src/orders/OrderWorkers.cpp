@@ -16,12 +16,15 @@ void OrderWorkers::Start(std::function<void()> job)
         std::lock_guard lock(m_mutex);
         ++m_running;
     }
-    std::thread([this, job = std::move(job)] {
+    std::thread([this, job = std::move(job)]() mutable {
         try {
             job();
         } catch (...) {
             // A failed action is a value the job reports itself; an escaped exception is dropped.
         }
+        // Free what the job captured before it counts as finished: WaitAll's callers may tear
+        // those things down next.
+        job = nullptr;
         std::lock_guard lock(m_mutex);
         --m_running;
         m_done.notify_all();

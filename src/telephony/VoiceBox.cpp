@@ -61,6 +61,9 @@ VoiceBox::VoiceBox(ConfigFiles& config, MessageBoxes& messages, const AttendantS
 
 VoiceBox::~VoiceBox()
 {
+    // The device's thread must stop calling back before the library can be left behind.
+    if (m_open)
+        CloseVoiceBox();
     std::lock_guard lock(CallbackMutex());
     if (ActiveBox() == this)
         ActiveBox() = nullptr;

@@ -125,3 +125,20 @@ TEST_F(CompletionTest, SideToolbarButtonCompletesAndCloses)
 }
 
 } // namespace
+
+TEST_F(CompletionTest, HeaderRowAndVanishedRowsAreNoOrders)
+{
+    // The header's 单号 column reads "单号", which must not pass for an order number.
+    for (int row : {0, 99}) {
+        SCOPED_TRACE(row);
+        fx.messages.Clear();
+        fx.ctx->mainWindow.selectedOrderRow = row;
+        const OrderRow header = fx.ctx->orders.Row(0);
+        EXPECT_FALSE(StartCompletion(*fx.ctx, {}));
+        Settle();
+        ASSERT_EQ(fx.messages.Shown().size(), 1u);
+        EXPECT_EQ(fx.messages.Shown()[0].text, kWarning);
+        EXPECT_EQ(fx.ctx->orders.Row(0), header);
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}

@@ -253,3 +253,37 @@ TEST_F(DispatchTest, RoutineMarksTheRowItWasGivenAndStylesTheLastRow)
 }
 
 } // namespace
+
+TEST_F(DispatchTest, DoublePressDispatchesOnce)
+{
+    Open();
+    window->TechnicianBox()->setCurrentIndex(1);
+    {
+        // Hold the order store lock so the second press lands while the first is still waiting.
+        std::unique_lock lock(fx.ctx->orders.Lock());
+        QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
+        QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
+        EXPECT_FALSE(window->ConfirmButton()->isEnabled());
+    }
+    Settle();
+    ASSERT_TRUE(WaitClosed());
+    fx.WaitForWorkers();
+    int reports = 0;
+    for (const auto& r : server.Requests())
+        reports += r.RequestLine().find("/dtzx/pgsj.php") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(fx.sound.Played().size(), 1u);
+}
+
+TEST_F(DispatchTest, HeaderRowIsNeverDispatched)
+{
+    fx.ctx->mainWindow.selectedOrderRow = 0;
+    Open();
+    const OrderRow header = fx.ctx->orders.Row(0);
+    window->OnConfirm();
+    Settle();
+    fx.WaitForWorkers();
+    EXPECT_EQ(fx.ctx->orders.Row(0), header);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(fx.sound.Played().empty());
+}

@@ -274,7 +274,7 @@ TEST_F(VoiceBoxOpen, EventsArriveOnTheWindowThreadAsCopies)
     EXPECT_EQ(second.result, 3);
 }
 
-TEST_F(VoiceBoxOpen, EventsForABoxThatIsGoneAreDropped)
+TEST_F(VoiceBoxOpen, ABoxThatGoesClosesItsDeviceAndDropsPendingEvents)
 {
     auto other = std::make_unique<VoiceBox>(config, messages, attendant);
     ASSERT_TRUE(other->OpenVoiceBox());
@@ -282,10 +282,12 @@ TEST_F(VoiceBoxOpen, EventsForABoxThatIsGoneAreDropped)
     sim.Ok("flush");
     other.reset();
     QCoreApplication::sendPostedEvents(); // the posted event went with the box
-    sim.Ok("call 61235");
-    sim.Ok("flush");
+    // A box that goes closes its device, so the line stops calling back at all.
+    EXPECT_NE(sim.Ok("log").find("QNV_CloseDevice"), std::string::npos);
+    sim.Run("call 61235");
+    sim.Run("flush");
     QCoreApplication::sendPostedEvents();
-    EXPECT_NE(sim.Ok("state").find("events delivered 2"), std::string::npos);
+    EXPECT_NE(sim.Ok("state").find("events delivered 1"), std::string::npos);
 }
 
 using VoiceBoxMedia = VoiceBoxFixture;
