@@ -264,6 +264,22 @@ std::filesystem::path KeepDamagedCopy(const std::filesystem::path& file, const s
     return {};
 }
 
+// A day file that is there but cannot be read would be replaced by the next save of the day:
+// move it aside first (a rename needs no read access), so what it holds is never lost.
+std::filesystem::path MoveUnreadableAside(const std::filesystem::path& file)
+{
+    for (int n = 1; n < 1000; ++n) {
+        auto candidate = file;
+        candidate += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+        std::error_code ec;
+        if (std::filesystem::exists(candidate, ec))
+            continue;
+        std::filesystem::rename(file, candidate, ec);
+        return ec ? std::filesystem::path() : candidate;
+    }
+    return {};
+}
+
 } // namespace
 
 std::filesystem::path Folder(const std::filesystem::path& programFolder)
@@ -458,6 +474,7 @@ LoadResult Load(OrderStore& store, const std::filesystem::path& file)
     const std::string bytes = ReadAll(file, ok);
     if (!ok) {
         result.status = LoadResult::Status::Unreadable;
+        result.damagedCopy = MoveUnreadableAside(file);
         return result;
     }
     ParseResult parsed = Parse(bytes);
@@ -492,6 +509,9 @@ QString WarningText(const std::filesystem::path& file, const LoadResult& result)
         return text;
     }
     case LoadResult::Status::Unreadable:
+        if (!result.damagedCopy.empty())
+            return QStringLiteral("工单文件“%1”无法读取，已改名保存为“%2”，今天的记录将写入新文件。")
+                .arg(name, QString::fromStdString(result.damagedCopy.filename().string()));
         return QStringLiteral("工单文件“%1”无法读取。").arg(name);
     default:
         return {};

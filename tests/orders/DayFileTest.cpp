@@ -276,3 +276,27 @@ TEST_F(DayFileTest, CrLfCopyOfADayFileStillReads)
     EXPECT_FALSE(parsed.damaged);
     EXPECT_EQ(parsed.rows, dayfile::Parse(bytes).rows);
 }
+
+TEST_F(DayFileTest, UnreadableFileIsMovedAsideBeforeTheDaysFirstSave)
+{
+    // Something that exists under today's name but cannot be read (a folder here: the tests run
+    // as root, who reads every file).
+    const fs::path today = dayfile::TodayPath(dir.Path(), clock);
+    fs::create_directories(today / "inside");
+    test::WriteFileBytes(today / "inside" / "keep.txt", "kept");
+
+    OrderStore store;
+    PrepareOrderGrid(store);
+    const auto result = dayfile::Load(store, today);
+    EXPECT_EQ(result.status, dayfile::LoadResult::Status::Unreadable);
+    EXPECT_EQ(store.RowCount(), 1);
+    ASSERT_FALSE(result.damagedCopy.empty());
+    EXPECT_EQ(test::ReadFileBytes(result.damagedCopy / "inside" / "keep.txt"), "kept");
+    EXPECT_TRUE(dayfile::WarningText(today, result).contains(QStringLiteral(".unreadable")));
+
+    // The day's first save starts a new file and leaves what was there untouched.
+    FillThreeStates(store);
+    ASSERT_TRUE(dayfile::SaveToday(store, dir.Path(), clock));
+    EXPECT_TRUE(fs::is_regular_file(today));
+    EXPECT_TRUE(fs::exists(result.damagedCopy / "inside" / "keep.txt"));
+}
