@@ -21,6 +21,20 @@ ServiceReply Ok(std::string body = "1")
     return {200, std::move(body), "text/html; charset=utf-8"};
 }
 
+// A write's outcome as the reply: done "1", no such order 404, storage failure 500.
+ServiceReply ReplyFor(WriteResult result)
+{
+    switch (result) {
+    case WriteResult::Done:
+        return Ok();
+    case WriteResult::NotFound:
+        return Error(404);
+    case WriteResult::Failed:
+        break;
+    }
+    return Error(500);
+}
+
 // The request's form values: the query, and for a POST its body too (the body wins).
 std::optional<FormValues> Values(const ServiceRequest& request)
 {
@@ -264,15 +278,7 @@ ServiceReply Service::DispatchOrder(const ServiceRequest& request)
     auto unit = GetNonEmpty(*values, "ks", WireEncoding::Gbk);
     if (!technician || !dispatchTime || !callTime || !number || !unit)
         return Error();
-    switch (m_storage.Dispatch(*unit, *callTime, *technician, *dispatchTime, *number)) {
-    case WriteResult::Done:
-        return Ok();
-    case WriteResult::NotFound:
-        return Error(404);
-    case WriteResult::Failed:
-        break;
-    }
-    return Error(500);
+    return ReplyFor(m_storage.Dispatch(*unit, *callTime, *technician, *dispatchTime, *number));
 }
 
 ServiceReply Service::CompleteOrder(const ServiceRequest& request)
@@ -285,15 +291,7 @@ ServiceReply Service::CompleteOrder(const ServiceRequest& request)
     auto unit = GetNonEmpty(*values, "yw", WireEncoding::Gbk);
     if (!completionTime || !number || *number == "0" || !unit)
         return Error();
-    switch (m_storage.Complete(*unit, *number, *completionTime)) {
-    case WriteResult::Done:
-        return Ok();
-    case WriteResult::NotFound:
-        return Error(404);
-    case WriteResult::Failed:
-        break;
-    }
-    return Error(500);
+    return ReplyFor(m_storage.Complete(*unit, *number, *completionTime));
 }
 
 ServiceReply Service::SyncOrders(const ServiceRequest& request)
