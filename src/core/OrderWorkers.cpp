@@ -1,4 +1,4 @@
-#include "orders/OrderWorkers.h"
+#include "core/OrderWorkers.h"
 
 #include "core/Log.h"
 

@@ -1,4 +1,4 @@
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
 
 #include "core/AtomicFile.h"
 
@@ -284,17 +284,6 @@ bool ConfigFiles::AppendToList(ConfigFile file, const Text& section, const Text&
     const bool countOk = IniWrite(path, section, countKey, Text::Number(n + 1));
     const bool entryOk = IniWrite(path, section, prefix + Text::Number(n + 1), entry);
     return countOk && entryOk;
-}
-
-std::string ExtraCaBundle(const ConfigFiles& config)
-{
-    const Text setting = config.Read(ConfigFile::System, "服务器"_gbk, "证书"_gbk);
-    if (setting.Empty())
-        return {};
-    fs::path path(setting.ToUtf8());
-    if (path.is_relative())
-        path = config.ProgramFolder() / path;
-    return path.string();
 }
 
 } // namespace lanjie
