@@ -20,6 +20,7 @@
 #include <filesystem>
 
 using namespace lanjie;
+using lanjie::test::FakeClock;
 namespace fs = std::filesystem;
 
 namespace {

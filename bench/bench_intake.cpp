@@ -4,10 +4,10 @@
 #include "orders/DayFile.h"
 #include "orders/IntakeWindow.h"
 
+#include "QtBenchmarkMain.h"
 #include <QApplication>
 #include <QTest>
 #include <benchmark/benchmark.h>
-#include "QtBenchmarkMain.h"
 
 using namespace lanjie;
 

@@ -1,6 +1,7 @@
 // Synchronisation without its download: a 2,000-record reply decoded, read and written over a
 // grid of 2,000 orders, then today's day file saved. Goal ≤ 100 ms per run. Measured once on a
 // bare store and once with the grid's view model listening, as in the program.
+#include "common/Fakes.h"
 #include "common/TempDir.h"
 #include "orders/DayFile.h"
 #include "orders/OrderTableModel.h"
@@ -17,6 +18,7 @@
 #include <string>
 
 using namespace lanjie;
+using lanjie::test::FakeClock;
 
 namespace {
 

@@ -44,10 +44,4 @@ bool OrderWorkers::WaitAll(std::chrono::milliseconds timeout)
     return m_done.wait_for(lock, timeout, [this] { return m_running == 0; });
 }
 
-int OrderWorkers::Running() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_running;
-}
-
 } // namespace lanjie

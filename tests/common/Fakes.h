@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for the ports.
 
+#include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
 #include "platform/NetworkStatus.h"
 #include "platform/SoundPlayer.h"
@@ -13,6 +14,27 @@
 #include <vector>
 
 namespace lanjie::test {
+
+// Settable clock; safe to read from workers while a test changes it.
+class FakeClock final : public Clock
+{
+public:
+    explicit FakeClock(LocalTime t = {2024, 3, 9, 8, 5, 7, 0}) : m_now(t) {}
+    LocalTime Now() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_now;
+    }
+    void Set(const LocalTime& t)
+    {
+        std::lock_guard lock(m_mutex);
+        m_now = t;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    LocalTime m_now;
+};
 
 struct ShownMessage
 {

@@ -1,4 +1,5 @@
 #include "orders/DayFile.h"
+#include "common/Fakes.h"
 
 #include "common/TempDir.h"
 #include "platform/Clock.h"
@@ -9,6 +10,7 @@
 #include <thread>
 
 using namespace lanjie;
+using lanjie::test::FakeClock;
 namespace fs = std::filesystem;
 
 namespace {

@@ -2,6 +2,7 @@
 // each case checks the library calls the program made, in order, and what it did on the PC.
 
 #include "SimHarness.h"
+#include "common/Fakes.h"
 
 #include "core/CurrentCaller.h"
 #include "platform/GbkQt.h"

@@ -2,6 +2,7 @@
 // program running.
 
 #include "SimHarness.h"
+#include "common/Fakes.h"
 
 #include "core/CurrentCaller.h"
 #include "telephony/CallHandler.h"

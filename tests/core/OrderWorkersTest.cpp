@@ -1,0 +1,62 @@
+// Work on a worker, the result on the window thread, and nothing for a window that has gone.
+#include "core/OrderWorkers.h"
+
+#include <QTest>
+#include <QThread>
+#include <QWidget>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+using namespace lanjie;
+
+TEST(OrderWorkers, ResultReachesTheWindowOnItsThread)
+{
+    OrderWorkers workers;
+    QWidget window;
+    std::atomic<bool> jobOnWorker{false};
+    QThread* doneThread = nullptr;
+    int delivered = 0;
+    workers.StartThen(
+        [&jobOnWorker] {
+            jobOnWorker = QThread::currentThread() != QCoreApplication::instance()->thread();
+            return 42;
+        },
+        &window,
+        [&](int result) {
+            doneThread = QThread::currentThread();
+            delivered = result;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered != 0; }, 5000));
+    EXPECT_TRUE(jobOnWorker);
+    EXPECT_EQ(doneThread, window.thread());
+    EXPECT_EQ(delivered, 42);
+
+    // A job without a result.
+    bool ran = false;
+    workers.StartThen([] {}, &window, [&ran] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+}
+
+TEST(OrderWorkers, AWindowClosedMeanwhileGetsNothingAndTheWorkStillCounts)
+{
+    OrderWorkers workers;
+    auto window = std::make_unique<QWidget>();
+    std::atomic<bool> release{false};
+    bool called = false;
+    workers.StartThen(
+        [&release] {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::string("rows");
+        },
+        window.get(), [&called](std::string) { called = true; });
+    window.reset();
+    EXPECT_FALSE(workers.WaitAll(std::chrono::milliseconds(20))) << "the worker is counted while it runs";
+    release = true;
+    ASSERT_TRUE(workers.WaitAll(std::chrono::seconds(5)));
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_FALSE(called);
+}
