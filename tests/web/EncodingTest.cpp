@@ -102,6 +102,7 @@ TEST(Encoding, UrlEncode)
         {kZhong, false, true, "%E4%B8%AD"},
         {kZhong, false, false, "%D6%D0"},
         {Text::Ascii("a-b/c"), true, false, "a-b%2Fc"},
+        {Text::Ascii("+86 12+13"), true, false, "%2B86%2012%2B13"}, // "+" is a blank to a form reader
         {Text::Ascii("A.z_9~"), true, true, "A.z%5F9%7E"},
         {Text::Ascii("\x01"), false, false, "%01"},
         {Text(), true, true, ""},
