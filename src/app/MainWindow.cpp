@@ -430,7 +430,7 @@ void MainWindow::OnGridCellClicked(int row, int column)
         ShowRefusal();
         return;
     }
-    m_ctx.mainWindow.selectedOrderRow = row;
+    PickOrderRow(m_ctx, row);
     // One toolbar: the picked row is a single shared value, so a second one would only mislead.
     if (!m_toolbar) {
         m_toolbar = new SideToolbar(m_ctx, this);

@@ -11,6 +11,7 @@
 #include "core/LoginState.h"
 #include "core/OrderStore.h"
 #include "core/OrderWorkers.h"
+#include "core/PickedOrder.h"
 
 #include <atomic>
 #include <filesystem>
@@ -31,6 +32,9 @@ struct MainWindowValues
 {
     // The grid row last picked with a click in its column 0.
     std::atomic<int> selectedOrderRow{0};
+    // What that row held when it was picked (PickOrderRow), so dispatch and completion can find
+    // the order again after a synchronisation moved it.
+    PickedOrderRecord picked;
     // The grid's last row after the start-up load, and the new row after each order creation.
     std::atomic<int> lastRowIndex{0};
     // Attendant settings (ring count, silence value), read when the main window opens.

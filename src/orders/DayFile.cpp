@@ -439,6 +439,11 @@ ParseResult Parse(std::string_view bytes)
     return result;
 }
 
+int OrdersIn(const ParseResult& parsed)
+{
+    return static_cast<int>(parsed.rows.size()) - (parsed.hasHeader ? 1 : 0);
+}
+
 bool Save(OrderStore& store, const std::filesystem::path& file)
 {
     std::lock_guard saveLock(store.SaveLock());
@@ -467,7 +472,7 @@ LoadResult Load(OrderStore& store, const std::filesystem::path& file)
         return result;
     }
     ParseResult parsed = Parse(bytes);
-    result.validRows = static_cast<int>(parsed.rows.size());
+    result.validOrders = OrdersIn(parsed);
     if (parsed.damaged) {
         // The original must survive the next save of the day, which replaces the file.
         result.status = LoadResult::Status::Damaged;
@@ -489,7 +494,8 @@ QString WarningText(const std::filesystem::path& file, const LoadResult& result)
     const QString name = QString::fromStdString(file.filename().string());
     switch (result.status) {
     case LoadResult::Status::Damaged: {
-        QString text = QStringLiteral("工单文件“%1”已损坏，已载入其中 %2 行有效记录。").arg(name).arg(result.validRows);
+        QString text =
+            QStringLiteral("工单文件“%1”已损坏，已载入其中 %2 行有效记录。").arg(name).arg(result.validOrders);
         if (!result.damagedCopy.empty())
             text += QStringLiteral("\n原文件已另存为“%1”。")
                         .arg(QString::fromStdString(result.damagedCopy.filename().string()));

@@ -63,6 +63,8 @@ struct ParseResult
     bool hasHeader = false; // row 0 was among the valid rows
 };
 ParseResult Parse(std::string_view bytes);
+// The orders among a parse's valid rows.
+int OrdersIn(const ParseResult& parsed);
 
 // Writes the store to `file` atomically (temporary file beside it, then rename); creates the
 // folder when it is missing. Serialised per store, so overlapping saves never interleave and the
@@ -75,7 +77,7 @@ struct LoadResult
 {
     enum class Status { Loaded, Missing, Damaged, Unreadable };
     Status status = Status::Missing;
-    int validRows = 0;                 // rows taken from the file, header included
+    int validOrders = 0;               // order rows taken from the file (the header is no order)
     std::filesystem::path damagedCopy; // where the damaged original was kept
 };
 

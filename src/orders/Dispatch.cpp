@@ -18,8 +18,14 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
 {
     DispatchOutcome outcome;
     std::lock_guard lock(ctx.orders.Lock());
-    if (request.technician == Text::FromUtf8(kNoTechnicianUtf8))
+    if (request.technician.Empty() || request.technician == Text::FromUtf8(kNoTechnicianUtf8))
         return outcome;
+    OrderStore& store = ctx.orders;
+    const int row = FindOrderRow(store, request.order, request.row);
+    if (row < 0) {
+        outcome.orderChanged = true;
+        return outcome;
+    }
 
     // Each time text is taken when its step comes, as the slip, the grid and the report each
     // record their own moment.
@@ -38,11 +44,10 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
             SlipPrintJob(outcome.slip, SlipFont(), QStringLiteral("派工单 ") + Gbk::toQString(request.orderNumber)));
     }
 
-    OrderStore& store = ctx.orders;
-    SetOrderStateColour(store, request.row, OrderState::Dispatched);
-    store.SetCellText(request.row, 6, request.technician);
-    store.SetCellText(request.row, 7, ctx.clock.NowText());
-    store.SetCellText(request.row, 9, request.orderNumber);
+    SetOrderStateColour(store, row, OrderState::Dispatched);
+    store.SetCellText(row, 6, request.technician);
+    store.SetCellText(row, 7, ctx.clock.NowText());
+    store.SetCellText(row, 9, request.orderNumber);
     ApplyOrderRowTextStyle(store, ctx.mainWindow.lastRowIndex);
     dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
 
@@ -51,8 +56,8 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
     if (!ctx.login.localLogin) {
         // The service finds the order by its call time; the reply is not read.
         WebService(ctx.config)
-            .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(request.row, 1),
-                            request.orderNumber, ctx.login.unit);
+            .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(row, 1), request.orderNumber,
+                            ctx.login.unit);
     }
     if (ctx.hooks.sendToDisplay)
         ctx.hooks.sendToDisplay(DisplayMessage(request.technician, request.department, request.content));

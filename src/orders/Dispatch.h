@@ -3,6 +3,7 @@
 // day file, chat message, dispatch report, display line and prompt sound, all under the order
 // store lock. The window gathers what the operator chose and runs this on an order worker.
 
+#include "core/PickedOrder.h"
 #include "web/Text.h"
 
 #include <functional>
@@ -16,10 +17,11 @@ inline constexpr const char* kNoTechnicianUtf8 = "请选择派工师傅！";
 
 struct DispatchRequest
 {
-    int row = 0;      // the order's grid row (the one the window was opened for)
-    Text orderNumber; // computed when the window opened
-    Text technician;  // the technician box's text
-    Text department;  // the window's fields, as the operator left them
+    int row = 0;         // the order's grid row when the window opened
+    OrderIdentity order; // what that row held when the order was picked
+    Text orderNumber;    // computed when the window opened
+    Text technician;     // the technician box's text
+    Text department;     // the window's fields, as the operator left them
     Text location;
     Text content;
     bool print = false;
@@ -27,12 +29,15 @@ struct DispatchRequest
 
 struct DispatchOutcome
 {
-    bool dispatched = false; // false: no technician, nothing happened
-    Text slip;               // the slip text (CR LF lines)
+    bool dispatched = false;   // false: nothing happened (no technician, or the order is gone)
+    bool orderChanged = false; // the order is no longer in the grid (a synchronisation moved it out)
+    Text slip;                 // the slip text (CR LF lines)
 };
 
 // Runs on an order worker: holds the order store lock from the technician check until after the
-// sound, on every path. `showSlip` receives the slip for the window's slip box (any thread).
+// sound, on every path. The order is found again by its identity (it may have moved rows since
+// the pick); when no row holds it any more nothing is done. An empty technician (the operator
+// cleared the box) counts as none. `showSlip` receives the slip for the window's slip box (any thread).
 DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
                             const std::function<void(const Text& slip)>& showSlip = {});
 

@@ -3,6 +3,7 @@
 #include "platform/GbkQt.h"
 #include "web/RegexObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lanjie {
@@ -105,6 +106,8 @@ std::vector<SlipPrintLine> SlipPrintLayout(const Text& slipText, double fontPoin
         }
         if (!line.Contains(zero))
             x -= kNoZeroShift;
+        // Left of the paper's edge the printer cuts the line off: start such lines at the edge.
+        x = std::max(x, 0);
         y += kLineStep;
         layout.push_back({x, y, line});
     }

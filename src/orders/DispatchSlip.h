@@ -45,8 +45,9 @@ struct SlipPrintLine
 // One entry per line of the slip text (CR LF ended, empty lines included), 5 mm apart from
 // y = 50 on, x set to centre the line around the roll's 40 mm mark for a font of fontPoints:
 // rule lines ("====") by twice their byte length, other lines by their byte length plus that
-// of their digits; a line without "0" moves 3 mm further left. Results truncate toward zero
-// and may be negative.
+// of their digits; a line without "0" moves 3 mm further left. Results truncate toward zero;
+// a line that would start left of the paper's edge (a rule line, a long content line) starts at
+// the edge, x = 0.
 std::vector<SlipPrintLine> SlipPrintLayout(const Text& slipText, double fontPoints);
 
 // The print job of a slip: the layout above on an 80 mm roll just long enough for it.

@@ -5,6 +5,7 @@
 #include "orders/OrderNumber.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
+#include "platform/MessageBoxes.h"
 #include "ui/UiFonts.h"
 
 #include <QCheckBox>
@@ -63,6 +64,11 @@ DispatchWindow::DispatchWindow(AppContext& ctx, bool& printChoice, QWidget* pare
 DispatchWindow* DispatchWindow::Open(AppContext& ctx, bool& printChoice)
 {
     auto* window = new DispatchWindow(ctx, printChoice);
+    if (!window->OrderFound()) {
+        window->ShowOrderChanged();
+        delete window;
+        return nullptr;
+    }
     window->show();
     return window;
 }
@@ -90,7 +96,11 @@ void DispatchWindow::BuildControls()
     m_technician->setObjectName(QStringLiteral("technicianBox"));
     m_technician->setGeometry(10, 288, 296, 32);
     m_technician->setFont(big);
+    // Typed names are dispatched as they stand; they do not join the list.
+    m_technician->setEditable(true);
+    m_technician->setInsertPolicy(QComboBox::NoInsert);
     m_technician->setPlaceholderText(QString::fromUtf8(kNoTechnicianUtf8));
+    m_technician->lineEdit()->setPlaceholderText(QString::fromUtf8(kNoTechnicianUtf8));
 
     m_print = new QCheckBox(QStringLiteral("是否打印派工单"), this);
     m_print->setObjectName(QStringLiteral("printChoice"));
@@ -120,9 +130,18 @@ void DispatchWindow::FillFromOrder()
     if (m_technician->count() > 0)
         m_technician->setCurrentIndex(0);
 
-    // The window stays with the row it was opened for, even if another row is picked meanwhile.
-    m_row = m_ctx.mainWindow.selectedOrderRow;
+    // The window stays with the order it was opened for, even if another row is picked meanwhile.
+    const PickedOrder pick = CurrentPick(m_ctx);
+    m_row = pick.row;
+    m_order = pick.identity;
     const OrderStore& store = m_ctx.orders;
+    if (m_row >= 1) {
+        const int row = FindOrderRow(store, m_order, m_row);
+        m_orderFound = row >= 1;
+        if (!m_orderFound)
+            return;
+        m_row = row;
+    }
     m_department->setText(ForDisplay(store.CellText(m_row, 2)));
     m_location->setText(ForDisplay(store.CellText(m_row, 4)));
     m_content->setPlainText(ForDisplay(store.CellText(m_row, 5)));
@@ -132,13 +151,15 @@ void DispatchWindow::FillFromOrder()
 
 QString DispatchWindow::TechnicianText() const
 {
-    return m_technician->currentIndex() < 0 ? QString::fromUtf8(kNoTechnicianUtf8) : m_technician->currentText();
+    const QString typed = m_technician->currentText().trimmed();
+    return typed.isEmpty() && m_technician->count() == 0 ? QString::fromUtf8(kNoTechnicianUtf8) : typed;
 }
 
 DispatchRequest DispatchWindow::Request() const
 {
     DispatchRequest r;
     r.row = m_row;
+    r.order = m_order;
     r.orderNumber = m_orderNumber;
     r.technician = Gbk::fromQString(TechnicianText());
     r.department = Gbk::fromQString(m_department->text());
@@ -150,7 +171,7 @@ DispatchRequest DispatchWindow::Request() const
 
 void DispatchWindow::OnConfirm()
 {
-    if (m_row < 1 || m_row >= m_ctx.orders.RowCount())
+    if (m_row < 1)
         return; // opened for the header row: there is no order to dispatch
     m_printChoice = m_print->isChecked();
     const DispatchRequest request = Request();
@@ -165,8 +186,18 @@ void DispatchWindow::OnConfirm()
         if (outcome.dispatched)
             OnWindowThread(self, [](DispatchWindow* w) { w->close(); });
         else
-            OnWindowThread(self, [](DispatchWindow* w) { w->m_confirm->setEnabled(true); });
+            OnWindowThread(self, [changed = outcome.orderChanged](DispatchWindow* w) {
+                w->m_confirm->setEnabled(true);
+                if (changed)
+                    w->ShowOrderChanged();
+            });
     });
+}
+
+void DispatchWindow::ShowOrderChanged()
+{
+    m_ctx.messages.Show(isVisible() ? this : nullptr, QStringLiteral("提示"), QString::fromUtf8(kOrderChangedUtf8),
+                        MessageIcon::Warning);
 }
 
 void DispatchWindow::ShowSlip(const QString& slip)

@@ -3,7 +3,15 @@
 // content, the technicians of [派工师傅], the order number, and "确认并派工", which runs the
 // dispatch on an order worker and closes the window when it is done. The window stays usable
 // while the worker runs.
+//
+// The technician box is a combo box the operator can type into: a stand-in who is not in the
+// list can be dispatched by name.
+//
+// The window is for the order picked in the grid, found again by its identity when the window
+// opens and when the dispatch runs: a synchronisation in between may have moved it to another
+// row, or out of the grid ("该工单已变动，请重新选择", nothing is dispatched).
 
+#include "core/PickedOrder.h"
 #include "web/Text.h"
 
 #include <QWidget>
@@ -31,7 +39,8 @@ public:
     // takes the box's value on each "确认并派工". It outlives every window.
     DispatchWindow(AppContext& ctx, bool& printChoice, QWidget* parent = nullptr);
 
-    // Opens a window for the selected order row, non-modal and without parent.
+    // Opens a window for the picked order, non-modal and without parent. When the order is no
+    // longer in the grid the operator is told so and no window opens (null).
     static DispatchWindow* Open(AppContext& ctx, bool& printChoice);
 
     QLineEdit* DepartmentField() const { return m_department; }
@@ -43,6 +52,8 @@ public:
     QPlainTextEdit* SlipBox() const { return m_slip; }
 
     int Row() const { return m_row; }
+    // False when the picked order was no longer in the grid as the window opened.
+    bool OrderFound() const { return m_orderFound; }
     const Text& OrderNumber() const { return m_orderNumber; }
     // The technician box's text: its design text "请选择派工师傅！" while no technician is there.
     QString TechnicianText() const;
@@ -52,6 +63,7 @@ public:
     // "确认并派工", public so tests click it as the button would.
     void OnConfirm();
     void ShowSlip(const QString& slip);
+    void ShowOrderChanged();
 
 private:
     void BuildControls();
@@ -60,6 +72,8 @@ private:
     AppContext& m_ctx;
     bool& m_printChoice;
     int m_row = 0;
+    OrderIdentity m_order;
+    bool m_orderFound = true;
     Text m_orderNumber;
 
     QLineEdit* m_department = nullptr;

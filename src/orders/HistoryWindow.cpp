@@ -67,7 +67,7 @@ dayfile::LoadResult ViewDayFile(OrderStore& store, const std::filesystem::path& 
         return result;
     }
     dayfile::ParseResult parsed = dayfile::Parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    result.validRows = static_cast<int>(parsed.rows.size());
+    result.validOrders = dayfile::OrdersIn(parsed);
     result.status = parsed.damaged ? dayfile::LoadResult::Status::Damaged : dayfile::LoadResult::Status::Loaded;
     if (parsed.damaged && !parsed.hasHeader) {
         OrderStore header;
@@ -85,7 +85,7 @@ QString ViewWarningText(const std::filesystem::path& file, const dayfile::LoadRe
     case dayfile::LoadResult::Status::Damaged:
         return QStringLiteral("工单文件“%1”已损坏，只显示其中 %2 行有效记录。\n该文件未作任何改动。")
             .arg(name)
-            .arg(result.validRows);
+            .arg(result.validOrders);
     case dayfile::LoadResult::Status::Missing:
         // Listed when the window opened, gone since.
         return QStringLiteral("工单文件“%1”已不存在。").arg(name);

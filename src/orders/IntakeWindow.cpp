@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace lanjie {
 
 namespace {
@@ -82,10 +84,41 @@ UnfinishedOrdersWindow::UnfinishedOrdersWindow(QWidget* parent) : QWidget(parent
     m_list->setObjectName(QStringLiteral("unfinishedList"));
     m_list->setGeometry(0, 0, 376, 464);
     m_list->setFont(SongFont(20, false));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.width() - width(), s.height() - height() - 30);
+    PlaceOnScreenOf(parent);
+}
+
+void UnfinishedOrdersWindow::PlaceOnScreenOf(const QWidget* intakeWindow)
+{
+    const QScreen* screen = intakeWindow ? intakeWindow->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is known once a window manager has framed the window; before, the window itself.
+    move(UnfinishedOrdersPosition(screen->geometry(), screen->availableGeometry(), frameGeometry().size()));
+}
+
+QPoint UnfinishedOrdersPosition(const QRect& screen, const QRect& available, const QSize& frame)
+{
+    const QRect area = screen.intersected(available).isEmpty() ? screen : screen.intersected(available);
+    const int right = area.x() + area.width();
+    const int bottom = std::min(area.y() + area.height(), screen.y() + screen.height() - 30);
+    return {std::max(area.x(), right - frame.width()), std::max(area.y(), bottom - frame.height())};
+}
+
+QPoint IntakeWindowPosition(const std::vector<QPoint>& taken, const QRect& available, const QSize& frame)
+{
+    const QPoint first(50, 50);
+    for (int step = 0; step < 20; ++step) {
+        const QPoint p = first + QPoint(30, 30) * step;
+        const bool fits = p.x() + frame.width() <= available.x() + available.width() &&
+                          p.y() + frame.height() <= available.y() + available.height();
+        if (step > 0 && !fits)
+            break;
+        if (std::find(taken.begin(), taken.end(), p) == taken.end())
+            return p;
     }
+    return first;
 }
 
 void UnfinishedOrdersWindow::ShowReply(const QString& department, const QString& reply)
@@ -115,13 +148,30 @@ IntakeWindow::IntakeWindow(AppContext& ctx, int pendingEntry, QWidget* parent)
     // gained and lost the focus while empty would show its prompt.
     m_locationNumber->setFocus();
 
-    // Opening: initialisation worker, keypad shown, no pop-up yet, the button enabled.
+    // Opening: initialisation worker, keypad shown, no pop-up yet. The button waits for the
+    // initialisation: until it has filled the window the boxes hold their prompts, and an order
+    // taken then would be stored, uploaded and learned with them (the initialisation waits for
+    // the order store lock, which a synchronisation holds through its request).
     StartInitialisation();
     ShowKeypad(true);
-    m_create->setEnabled(true);
+    m_create->setEnabled(false);
+    PlaceBesideOtherIntakeWindows();
 }
 
 IntakeWindow::~IntakeWindow() = default;
+
+void IntakeWindow::PlaceBesideOtherIntakeWindows()
+{
+    // A second caller's window must not hide the first one exactly.
+    std::vector<QPoint> taken;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != this && qobject_cast<IntakeWindow*>(w) && w->isVisible())
+            taken.push_back(w->pos());
+    }
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect available = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    move(IntakeWindowPosition(taken, available, frameGeometry().size()));
+}
 
 void IntakeWindow::BuildControls()
 {
@@ -214,13 +264,15 @@ void IntakeWindow::StartInitialisation()
 {
     QPointer<IntakeWindow> self(this);
     AppContext& ctx = m_ctx;
-    ctx.workers.Start([self, &ctx] {
+    // The number this window opened for: while the worker waits for the lock the next call may
+    // already have made another number the current one.
+    const QString caller = Gbk::toQString(ctx.mainWindow.caller.Get());
+    ctx.workers.Start([self, &ctx, caller] {
         // Under the order store lock, like every routine that fills a window from the shared
         // state. The window is filled by a queued call: waiting for the window thread while
         // holding the lock could stall every order routine when that thread is busy elsewhere
         // (closing the program waits for the workers).
         std::lock_guard lock(ctx.orders.Lock());
-        const QString caller = Gbk::toQString(ctx.mainWindow.caller.Get());
         QStringList locations;
         for (const Text& entry : ctx.config.ReadList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk))
             locations << Gbk::toQString(entry);
@@ -238,6 +290,7 @@ void IntakeWindow::ApplyInitialisation(const QString& caller, const QStringList&
     if (m_location->count() > 0)
         m_location->setCurrentIndex(0);
     m_initialised = true;
+    m_create->setEnabled(true);
 }
 
 void IntakeWindow::OnCallerChanged(const QString& text)
@@ -291,8 +344,9 @@ void IntakeWindow::OnLookupTimer()
     if (reply.contains(kFieldSeparator)) {
         if (!m_unfinished)
             m_unfinished = new UnfinishedOrdersWindow(this);
-        m_unfinished->ShowReply(m_department->text(), reply);
+        m_unfinished->ShowReply(m_department->EnteredText(), reply);
         m_unfinished->show();
+        m_unfinished->PlaceOnScreenOf(this);
     }
     m_lookupTimer->stop();
 }
@@ -337,7 +391,9 @@ bool IntakeWindow::eventFilter(QObject* watched, QEvent* event)
         ShowKeypad(true);
     if (IsEnter(event)) {
         if (watched == m_locationNumber) {
-            m_content->setFocus();
+            // As the keypad's 确定: the location goes into the content before the operator types
+            // there, and the keypad no longer covers the content box.
+            OnKeypad(QStringLiteral("确定"));
             return true;
         }
         if (watched == m_content) {
@@ -355,16 +411,18 @@ bool IntakeWindow::eventFilter(QObject* watched, QEvent* event)
 
 void IntakeWindow::OnCreateClicked()
 {
-    if (!m_create->isEnabled())
+    if (!m_create->isEnabled() || !m_initialised)
         return;
-    const QString caller = m_caller->text();
-    const QString department = m_department->text();
+    // A box showing its prompt is empty: the prompt is never stored, uploaded or learned.
+    const QString caller = m_caller->EnteredText();
+    const QString department = m_department->EnteredText();
     const QString content = ContentText();
 
-    // The ward phone directory learns every number, whatever the boxes hold.
-    m_ctx.config.Write(ConfigFile::Phone, "病区电话"_gbk, Gbk::fromQString(caller), Gbk::fromQString(department));
+    // The ward phone directory learns every number with its department, also for a refused order.
+    if (!caller.isEmpty() && !department.isEmpty())
+        m_ctx.config.Write(ConfigFile::Phone, "病区电话"_gbk, Gbk::fromQString(caller), Gbk::fromQString(department));
 
-    const bool accepted = !content.isEmpty() || department != kDepartmentPrompt || caller != kCallerPrompt;
+    const bool accepted = !content.isEmpty() || !department.isEmpty() || !caller.isEmpty();
     if (!accepted) {
         m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("请输入内容"), MessageIcon::Error);
         return;

@@ -9,11 +9,20 @@
 //
 // The window remembers the pending-call entry it was opened for (0 for none): creating its order
 // removes exactly that entry, so other callers still waiting keep theirs.
+//
+// A box showing its prompt ("请输入来电号", "请输入客户名") is empty: the order stores empty text
+// there, the ward phone directory learns only a number with a department, and an order with
+// nothing in any box is refused. "确定并下单" is off until the initialisation has filled the
+// window, so no order is ever taken from the prompts the window opens with.
 
 #include <QDialog>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -28,8 +37,16 @@ namespace lanjie {
 struct AppContext;
 class PlaceholderEdit;
 
+// Where the unfinished-orders pop-up goes: bottom-right of the screen that holds the intake
+// window, above a 30-pixel task bar (or above the system's own when its work area is smaller),
+// never off that screen.
+QPoint UnfinishedOrdersPosition(const QRect& screen, const QRect& available, const QSize& frame);
+// Where a new intake window goes: (50, 50), or 30 pixels further right and down for each intake
+// window already open there, as long as it fits the screen's work area.
+QPoint IntakeWindowPosition(const std::vector<QPoint>& taken, const QRect& available, const QSize& frame);
+
 // The pop-up with the caller's unfinished orders: caption department + "未完成记录", newest
-// record first, bottom-right of the screen above a 30-pixel task bar.
+// record first, bottom-right of the intake window's screen.
 class UnfinishedOrdersWindow final : public QWidget
 {
     Q_OBJECT
@@ -37,6 +54,7 @@ class UnfinishedOrdersWindow final : public QWidget
 public:
     explicit UnfinishedOrdersWindow(QWidget* parent);
     QListWidget* List() const { return m_list; }
+    void PlaceOnScreenOf(const QWidget* intakeWindow);
     // Fills the list from a reply: records "-||-", fields "-|-"; records with fewer than two
     // fields are skipped; each record goes to the top of the list.
     void ShowReply(const QString& department, const QString& reply);
@@ -95,6 +113,7 @@ private:
     void StartUnfinishedOrdersRequest(const QString& number);
     void OnKeypad(const QString& caption);
     void ShowKeypad(bool shown);
+    void PlaceBesideOtherIntakeWindows();
 
     AppContext& m_ctx;
     const int m_pendingEntry;

@@ -109,15 +109,19 @@ void PersonnelWindow::OnCellClicked(int row)
 
 void PersonnelWindow::OnAction()
 {
-    // Only an empty box is missing; a box still showing its prompt counts as typed text.
-    if (m_name->text().isEmpty() || m_phone->text().isEmpty())
+    // A box showing its prompt is empty: a prompt is never stored as a name or a number.
+    const QString typedName = m_name->EnteredText();
+    const QString typedPhone = m_phone->EnteredText();
+    const bool change = m_action->text() == kChange;
+    // Adding needs both boxes and refuses silently; changing writes whatever the boxes hold, so
+    // an empty phone box clears the number.
+    if (!change && (typedName.isEmpty() || typedPhone.isEmpty()))
         return;
-    const Text name = Gbk::fromQString(m_name->text());
-    const Text phone = Gbk::fromQString(m_phone->text());
-    auto result = CheckTyped({m_name->text(), m_phone->text()});
+    const Text name = Gbk::fromQString(typedName);
+    const Text phone = Gbk::fromQString(typedPhone);
+    auto result = CheckTyped({typedName, typedPhone});
     if (result.Ok())
-        result = m_action->text() == kChange ? SetTechnicianPhone(m_config, name, phone)
-                                             : AddTechnician(m_config, name, phone);
+        result = change ? SetTechnicianPhone(m_config, name, phone) : AddTechnician(m_config, name, phone);
     if (!result.Ok()) {
         // Boxes and mode stay as they are so the operator can correct the entry.
         m_messages.Show(this, QStringLiteral("提示"), ListWriteMessage(result), MessageIcon::Warning);

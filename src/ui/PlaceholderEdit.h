@@ -3,9 +3,9 @@
 // empty and loses the focus it shows its prompt in grey; when it gains the focus while showing
 // the prompt it is emptied for typing.
 //
-// Because the prompt is real text, text() returns the prompt while it shows; the order windows
-// rely on that (a box left at its prompt is taken as entered text). Use ShowsPrompt() or
-// EnteredText() where the prompt must not count.
+// Because the prompt is real text, text() returns the prompt while it shows. A box showing its
+// prompt is empty: windows take what the operator entered with EnteredText(), so a prompt is
+// never stored as data.
 //
 // Each box has its own prompt, prompt colour (grey by default) and typed-text colour (black by
 // default); the colour follows the text on every change, programmatic ones included.

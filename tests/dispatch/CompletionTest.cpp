@@ -78,16 +78,42 @@ TEST_F(CompletionTest, CompletesSavesReportsAndClosesTheToolbar)
     EXPECT_EQ(fx.sound.Played().size(), 1u);
 }
 
-TEST_F(CompletionTest, ReportedUnderLocalLoginAndRepeatable)
+TEST_F(CompletionTest, ReportedUnderLocalLoginAndNeverTwice)
 {
     fx.ctx->login.localLogin = true;
     ASSERT_TRUE(StartCompletion(*fx.ctx, {}));
     Settle();
+    const Text doneAt = fx.ctx->orders.CellText(2, 8);
+    ASSERT_EQ(doneAt, "2024年3月9日8时5分7秒"_gbk);
+    const std::vector<OrderRow> saved = SavedRows();
+
+    // A second 完成 on the same order would rewrite the time it was done: refused.
     fx.clock.Set({2024, 3, 9, 11, 0, 0, 0});
-    ASSERT_TRUE(StartCompletion(*fx.ctx, {}));
+    EXPECT_FALSE(StartCompletion(*fx.ctx, {}));
     Settle();
+    ASSERT_EQ(fx.messages.Shown().size(), 1u);
+    EXPECT_EQ(fx.messages.Shown()[0].text, QStringLiteral("该任务已完成"));
+    EXPECT_EQ(fx.messages.Shown()[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(fx.ctx->orders.CellText(2, 8), doneAt);
+    EXPECT_EQ(SavedRows(), saved);
+    EXPECT_EQ(RequestsTo("/dtzx/wcsj.php").size(), 1u);
+    EXPECT_EQ(fx.sound.Played().size(), 1u);
+
+    // Completed at another workstation, as the synchronisation brought it: refused as well.
+    fx.messages.Clear();
+    fx.ctx->orders.SetCellText(1, 8, "2024年3月9日9时0分0秒"_gbk);
+    fx.ctx->orders.SetCellText(1, 9, Text::Ascii("D202403091"));
+    fx.ctx->mainWindow.selectedOrderRow = 1;
+    EXPECT_FALSE(StartCompletion(*fx.ctx, {}));
+    ASSERT_EQ(fx.messages.Shown().size(), 1u);
+    EXPECT_EQ(fx.messages.Shown()[0].text, QStringLiteral("该任务已完成"));
+    // "未完成" is the service's word for an open order.
+    fx.messages.Clear();
+    fx.ctx->orders.SetCellText(1, 8, "未完成"_gbk);
+    EXPECT_TRUE(StartCompletion(*fx.ctx, {}));
+    Settle();
+    EXPECT_TRUE(fx.messages.Shown().empty());
     EXPECT_EQ(RequestsTo("/dtzx/wcsj.php").size(), 2u);
-    EXPECT_EQ(fx.ctx->orders.CellText(2, 8), "2024年3月9日11时0分0秒"_gbk);
 }
 
 TEST_F(CompletionTest, TakesTheOrderStoreLock)
@@ -128,17 +154,23 @@ TEST_F(CompletionTest, SideToolbarButtonCompletesAndCloses)
 
 TEST_F(CompletionTest, HeaderRowAndVanishedRowsAreNoOrders)
 {
-    // The header's 单号 column reads "单号", which must not pass for an order number.
-    for (int row : {0, 99}) {
-        SCOPED_TRACE(row);
+    // The header's 单号 column reads "单号", which must not pass for an order number; a row
+    // past the end holds no order at all.
+    const struct
+    {
+        int row;
+        QString message;
+    } cases[] = {{0, kWarning}, {99, QStringLiteral("该工单已变动，请重新选择")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         fx.messages.Clear();
-        fx.ctx->mainWindow.selectedOrderRow = row;
-        const OrderRow header = fx.ctx->orders.Row(0);
+        fx.ctx->mainWindow.selectedOrderRow = c.row;
+        const std::vector<OrderRow> before = fx.ctx->orders.Rows();
         EXPECT_FALSE(StartCompletion(*fx.ctx, {}));
         Settle();
         ASSERT_EQ(fx.messages.Shown().size(), 1u);
-        EXPECT_EQ(fx.messages.Shown()[0].text, kWarning);
-        EXPECT_EQ(fx.ctx->orders.Row(0), header);
+        EXPECT_EQ(fx.messages.Shown()[0].text, c.message);
+        EXPECT_EQ(fx.ctx->orders.Rows(), before);
     }
     EXPECT_TRUE(server.Requests().empty());
 }

@@ -62,15 +62,15 @@ TEST(DispatchSlip, LayoutOfSingleLinesAtTwelvePoints)
         int x;
     };
     const Case cases[] = {
-        {"维修中心", 280},                 // 8 bytes, no digit, no 0: 310 - 30
-        {"", 370},                         // centre 400, shifted
-        {"========================", -40}, // 2 x 24 bytes, no factor 10: -10 - 30
-        {"D202401053", 190},               // 9 digits + 10 bytes, holds a 0: not shifted
-        {"2024年1月5日8时30分0秒", 60},    // 10 digits + 22 bytes
-        {"3号楼5层", 260},                 // digits but no 0
+        {"维修中心", 280},               // 8 bytes, no digit, no 0: 310 - 30
+        {"", 370},                       // centre 400, shifted
+        {"========================", 0}, // 2 x 24 bytes, no factor 10: -10 - 30, kept on the paper
+        {"D202401053", 190},             // 9 digits + 10 bytes, holds a 0: not shifted
+        {"2024年1月5日8时30分0秒", 60},  // 10 digits + 22 bytes
+        {"3号楼5层", 260},               // digits but no 0
         {"张三", 320},
-        {"水管漏水，请尽快处理并回电话联系科室护士站值班人员谢谢", -200}, // -17.15 truncates to -17
-        {"====0", 29},                                                    // a rule line holding a 0 keeps its x
+        {"水管漏水，请尽快处理并回电话联系科室护士站值班人员谢谢", 0}, // -17.15 truncates to -17: off the paper
+        {"====0", 29},                                                 // a rule line holding a 0 keeps its x
     };
     for (const Case& c : cases) {
         const auto layout = SlipPrintLayout(Text::FromUtf8(c.line) + Text::Ascii("\r\n"), 12);
@@ -92,7 +92,7 @@ TEST(DispatchSlip, LayoutOfWholeSlipStepsFiveMillimetres)
     for (std::size_t i = 0; i < layout.size(); ++i)
         EXPECT_EQ(layout[i].y, 50 * static_cast<int>(i + 1)) << i;
     EXPECT_EQ(layout[0].x, 190); // order number, holds a 0
-    EXPECT_EQ(layout[1].x, -40); // rule
+    EXPECT_EQ(layout[1].x, 0);   // rule, at the paper's edge rather than cut off by it
     EXPECT_EQ(layout[6].line, Text());
     EXPECT_EQ(layout[6].x, 370);
     EXPECT_EQ(layout[7].line, "维修中心"_gbk);

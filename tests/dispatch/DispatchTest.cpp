@@ -287,3 +287,31 @@ TEST_F(DispatchTest, HeaderRowIsNeverDispatched)
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(fx.sound.Played().empty());
 }
+
+TEST_F(DispatchTest, AStandInNotInTheListCanBeDispatchedByName)
+{
+    Open();
+    QComboBox* box = window->TechnicianBox();
+    ASSERT_TRUE(box->isEditable()) << "the operator must be able to type a name";
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("Wang Wu"));
+    EXPECT_EQ(box->count(), 2) << "a typed name does not join the list";
+    Confirm();
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_EQ(fx.ctx->orders.CellText(2, 6), Text::Ascii("Wang Wu"));
+    EXPECT_EQ(fx.ctx->orders.Format(2, 5).background, kOrderYellow);
+    const auto reports = RequestsTo("/dtzx/pgsj.php");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("GET /dtzx/pgsj.php?a=Wang%20Wu&", 0), 0u) << reports[0];
+    ASSERT_EQ(display.size(), 1u);
+    EXPECT_EQ(display[0].ToUtf8().rfind("lj1=Wang Wu=", 0), 0u);
+
+    // A box the operator emptied dispatches to nobody: nothing happens.
+    fx.ctx->mainWindow.selectedOrderRow = 1;
+    Open();
+    window->TechnicianBox()->lineEdit()->clear();
+    Confirm();
+    EXPECT_FALSE(window.isNull());
+    EXPECT_TRUE(fx.ctx->orders.CellText(1, 6).Empty());
+    EXPECT_EQ(RequestsTo("/dtzx/pgsj.php").size(), 1u);
+}

@@ -1,9 +1,14 @@
 #include "platform/QtPrinter.h"
 
+#include "common/Fakes.h"
 #include "common/TempDir.h"
+#include "core/AppContext.h"
 #include "core/ConfigFiles.h"
 #include "orders/DispatchSlip.h"
+#include "orders/DispatchWindow.h"
+#include "platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -169,4 +174,49 @@ TEST_F(QtPrinterTest, PrintsFromWorkerThreads)
         w.join();
     EXPECT_EQ(printed, 2);
     EXPECT_EQ(FilesIn(dir.Path() / "prints").size(), 2u);
+}
+
+TEST_F(QtPrinterTest, ADispatchSlipBecomesThePdfReadmeDescribes)
+{
+    // README's example: a dispatch of D202401053 (东院, 5 January 2024, row 3) printed at 8:30.
+    const std::string readme = test::ReadFileBytes(fs::path(LANJIE_TEST_DATA) / ".." / ".." / "README.md");
+    const auto example = QRegularExpression(QStringLiteral("prints/` beside the program, named like `([^`]+)`"))
+                             .match(QString::fromStdString(readme));
+    ASSERT_TRUE(example.hasMatch()) << "README names the PDF of a slip";
+    const QString documented = example.captured(1);
+    const QRegularExpression stamp(QStringLiteral("^[0-9]{8}-[0-9]{6}-"));
+    ASSERT_TRUE(stamp.match(documented).hasMatch()) << documented.toStdString();
+
+    QtPrinter printer(config);
+    test::FakeClock clock({2024, 1, 5, 8, 30, 0, 0});
+    test::FakeSoundPlayer sound;
+    test::FakeMessageBoxes messages;
+    test::FakeNetworkStatus network;
+    test::FakeSystemVolume volume;
+    AppContext ctx{dir.Path(), config, LoginState{}, clock, sound, messages, network, volume, printer};
+    ctx.login.campus = "东院"_gbk;
+    ctx.login.localLogin = true;
+    config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, "张三"_gbk);
+    PrepareOrderGrid(ctx.orders);
+    for (int i = 1; i <= 3; ++i) {
+        const int r = ctx.orders.AppendRow();
+        ctx.orders.SetCellText(r, 1, Text::FromUtf8("2024年1月5日8时" + std::to_string(i) + "分0秒"));
+        ctx.orders.SetCellText(r, 2, "维修中心"_gbk);
+    }
+    ctx.mainWindow.selectedOrderRow = 3;
+    bool printChoice = true;
+    {
+        DispatchWindow window(ctx, printChoice);
+        ASSERT_EQ(window.OrderNumber(), Text::Ascii("D202401053"));
+        window.OnConfirm();
+        ctx.workers.WaitAll(std::chrono::seconds(20));
+    }
+    QCoreApplication::processEvents();
+
+    const auto files = FilesIn(dir.Path() / "prints");
+    ASSERT_EQ(files.size(), 1u);
+    const QString name = QString::fromStdString(files[0].filename().string());
+    EXPECT_TRUE(stamp.match(name).hasMatch()) << name.toStdString();
+    // The stamp is the moment of printing; the rest is as documented.
+    EXPECT_EQ(name.mid(16), documented.mid(16));
 }

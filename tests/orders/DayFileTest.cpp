@@ -126,13 +126,13 @@ TEST_F(DayFileTest, DamagedFilesGiveTheirValidRowsAndKeepTheOriginal)
     struct Case
     {
         const char* fixture;
-        int validRows;    // rows taken from the file
+        int validOrders;  // order rows taken from the file
         int rowCount;     // rows in the store afterwards (a lost header is put back)
         Text lastColumn2; // department of the last row
     };
     const Case cases[] = {
-        {"truncated.td", 3, 3, "骨科"_gbk},
-        {"corrupt-row.td", 3, 3, "药剂科"_gbk},
+        {"truncated.td", 2, 3, "骨科"_gbk},
+        {"corrupt-row.td", 2, 3, "药剂科"_gbk},
         {"wrong-version.td", 0, 1, "科室"_gbk},
         {"garbage.td", 0, 1, "科室"_gbk},
     };
@@ -147,7 +147,7 @@ TEST_F(DayFileTest, DamagedFilesGiveTheirValidRowsAndKeepTheOriginal)
         OrderStore store;
         const auto result = dayfile::Load(store, file);
         EXPECT_EQ(result.status, dayfile::LoadResult::Status::Damaged);
-        EXPECT_EQ(result.validRows, c.validRows);
+        EXPECT_EQ(result.validOrders, c.validOrders);
         EXPECT_EQ(store.RowCount(), c.rowCount);
         EXPECT_EQ(store.CellText(store.RowCount() - 1, 2), c.lastColumn2);
         EXPECT_EQ(store.CellText(0, 0), "序号"_gbk);

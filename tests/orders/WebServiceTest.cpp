@@ -88,10 +88,10 @@ TEST_F(WebServiceTest, Login)
 TEST_F(WebServiceTest, UnfinishedOrders)
 {
     Reply(Utf8("2024年3月9日-|-漏水-||-2024年3月10日-|-断电-|-x"));
-    RecordsReply reply = service.UnfinishedOrders(T("6100 1&2"));
+    RecordsReply reply = service.UnfinishedOrders(T("+86 1&2"));
     auto req = server.Last();
     EXPECT_EQ(req.RequestLine(), "POST /dtzx/Vorna.php HTTP/1.1");
-    EXPECT_EQ(req.body, "test=a&ks=6100%201%262");
+    EXPECT_EQ(req.body, "test=a&ks=%2B86%201%262");
     ASSERT_EQ(reply.records.size(), 2u);
     EXPECT_EQ(reply.records[0], (Record{"2024年3月9日"_gbk, "漏水"_gbk}));
     EXPECT_EQ(reply.records[1].size(), 3u);
@@ -102,12 +102,18 @@ TEST_F(WebServiceTest, UnfinishedOrders)
 
 TEST_F(WebServiceTest, ReportsSendTheirKeysInOrder)
 {
-    OrderUpload order{
-        Text::FromUtf8("2024年3月9日10时5分3秒"), "内科"_gbk, T("6100"), "3东院"_gbk, T("a#b c"), "东院"_gbk, T("A01")};
+    // A "+" left as it is would reach the service as a blank ("+86..." a number no longer).
+    OrderUpload order{Text::FromUtf8("2024年3月9日10时5分3秒"),
+                      "内科"_gbk,
+                      T("+8613912345678"),
+                      "12+13床"_gbk,
+                      T("a#b c"),
+                      "东院"_gbk,
+                      T("A01")};
     EXPECT_TRUE(service.UploadOrder(order));
     EXPECT_EQ(server.Last().RequestLine(),
-              "GET /dtzx/scjc.php?q=2024%C4%EA3%D4%C29%C8%D510%CA%B15%B7%D63%C3%EB&w=%C4%DA%BF%C6&e=6100"
-              "&r=3%B6%AB%D4%BA&t=a%23b%20c&yq=%B6%AB%D4%BA&ks=A01 HTTP/1.1");
+              "GET /dtzx/scjc.php?q=2024%C4%EA3%D4%C29%C8%D510%CA%B15%B7%D63%C3%EB&w=%C4%DA%BF%C6"
+              "&e=%2B8613912345678&r=12%2B13%B4%B2&t=a%23b%20c&yq=%B6%AB%D4%BA&ks=A01 HTTP/1.1");
 
     EXPECT_TRUE(service.ReportDispatch("张三"_gbk, T("t2"), T("t1"), T("240309001"), T("A01")));
     EXPECT_EQ(server.Last().RequestLine(), "GET /dtzx/pgsj.php?a=%D5%C5%C8%FD&s=t2&d=t1&f=240309001&ks=A01 HTTP/1.1");

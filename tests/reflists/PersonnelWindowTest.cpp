@@ -64,7 +64,8 @@ TEST_F(PersonnelWindowTest, LayoutAndGrid)
     EXPECT_EQ(grid->columnWidth(2), 150);
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(Row(window, 0), (QStringList{QStringLiteral("序号"), QStringLiteral("姓名"), QStringLiteral("电话")}));
-    EXPECT_EQ(Row(window, 1), (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("13800000001")}));
+    EXPECT_EQ(Row(window, 1),
+              (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("13800000001")}));
     // No phone-book entry: an empty phone cell.
     EXPECT_EQ(Row(window, 2), (QStringList{QStringLiteral("2"), QStringLiteral("李四"), QString()}));
     for (int r = 0; r < 3; ++r) {
@@ -118,7 +119,8 @@ TEST_F(PersonnelWindowTest, ChangeWritesOnlyThePhoneBookAndRefillsTheGrid)
     ExpectOneMessage(QStringLiteral("人员添加成功！"), MessageIcon::Information);
     EXPECT_EQ(Read("通讯录", "张三"), QStringLiteral("13900000009"));
     EXPECT_EQ(Read("派工师傅", "派工人数"), QStringLiteral("2"));
-    EXPECT_EQ(Row(window, 1), (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("13900000009")}));
+    EXPECT_EQ(Row(window, 1),
+              (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("13900000009")}));
     EXPECT_EQ(window.Grid()->rowCount(), 3);
     EXPECT_EQ(window.NameBox()->text(), QString());
     EXPECT_EQ(window.PhoneBox()->text(), QString());
@@ -150,7 +152,8 @@ TEST_F(PersonnelWindowTest, AddAppendsTheTechnicianAndThePhoneBookEntry)
     EXPECT_EQ(SystemIni(),
               Text::FromUtf8("[派工师傅]\r\n派工人数=1\r\n派工1=赵六\r\n[通讯录]\r\n赵六=13700000007\r\n").Bytes());
     ASSERT_EQ(window.Grid()->rowCount(), 2);
-    EXPECT_EQ(Row(window, 1), (QStringList{QStringLiteral("1"), QStringLiteral("赵六"), QStringLiteral("13700000007")}));
+    EXPECT_EQ(Row(window, 1),
+              (QStringList{QStringLiteral("1"), QStringLiteral("赵六"), QStringLiteral("13700000007")}));
 
     // The boxes are empty now: pressing again refuses silently.
     Press(window);
@@ -158,15 +161,42 @@ TEST_F(PersonnelWindowTest, AddAppendsTheTechnicianAndThePhoneBookEntry)
     EXPECT_EQ(Read("派工师傅", "派工人数"), QStringLiteral("1"));
 }
 
-TEST_F(PersonnelWindowTest, ABoxShowingItsPromptCountsAsEnteredText)
+TEST_F(PersonnelWindowTest, ABoxShowingItsPromptIsEmpty)
 {
+    // Adding with the phone box at its prompt: like an empty box, refused without a write.
+    WriteSystemIni(kStaff);
+    const std::string before = SystemIni();
     PersonnelWindow window(config, messages);
     window.NameBox()->setText(QStringLiteral("钱七"));
     ASSERT_TRUE(window.PhoneBox()->ShowsPrompt());
     Press(window);
-    ExpectOneMessage(QStringLiteral("人员添加成功！"), MessageIcon::Information);
-    EXPECT_EQ(Read("派工师傅", "派工1"), QStringLiteral("钱七"));
-    EXPECT_EQ(Read("通讯录", "钱七"), QStringLiteral("请输入工人电话"));
+    EXPECT_TRUE(messages.Shown().empty());
+    EXPECT_EQ(SystemIni(), before);
+    EXPECT_EQ(window.NameBox()->text(), QStringLiteral("钱七"));
+}
+
+TEST_F(PersonnelWindowTest, ChangeWithAnEmptyPhoneBoxClearsTheNumber)
+{
+    // 修改 writes whatever the boxes hold: an emptied phone box, or one showing its prompt,
+    // clears the number.
+    for (bool prompt : {false, true}) {
+        SCOPED_TRACE(prompt);
+        messages.Clear();
+        WriteSystemIni(kStaff);
+        PersonnelWindow window(config, messages);
+        ASSERT_NO_FATAL_FAILURE(ShowActive(window));
+        ClickCell(window, 1, 1);
+        ASSERT_EQ(window.PhoneBox()->text(), QStringLiteral("13800000001"));
+        window.PhoneBox()->clear();
+        if (prompt)
+            window.PhoneBox()->ShowPrompt();
+        Press(window);
+        ExpectOneMessage(QStringLiteral("人员添加成功！"), MessageIcon::Information);
+        EXPECT_EQ(Read("通讯录", "张三"), QString());
+        EXPECT_EQ(Row(window, 1), (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QString()}));
+        EXPECT_EQ(window.ActionButton()->text(), QStringLiteral("添加"));
+        EXPECT_EQ(Read("派工师傅", "派工人数"), QStringLiteral("2"));
+    }
 }
 
 TEST_F(PersonnelWindowTest, NamesTheFileCannotHoldAreRefusedAndNothingIsLost)

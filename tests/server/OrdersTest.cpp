@@ -79,14 +79,48 @@ TEST_F(OrdersTest, SyncKeepsToItsDayCampusAndUnitInTimeOrder)
 
 TEST_F(OrdersTest, RecordSeparatorsInsideTypedTextDoNotSplitRecords)
 {
-    CreateOrder(At("8时0分0秒"), "8101", "漏水~严重<br>请速来 -|- 谢谢");
+    // Each separator alone in a field, and all of them together: one order stays one record of
+    // nine fields, on every workstation that synchronises.
+    const struct
+    {
+        const char* typed;
+        const char* sent;
+    } cases[] = {
+        {"漏水<br>请速来", "漏水＜br>请速来"},
+        {"温度~30度", "温度～30度"},
+        {"a|b", "a｜b"},
+        {"a-|-b", "a-｜-b"},
+        {"漏水~严重<br>请速来 -|- 谢谢", "漏水～严重＜br>请速来 -｜- 谢谢"},
+        {"温度>30 a<b", "温度>30 a<b"},
+    };
+    int minute = 0;
+    for (const auto& c : cases)
+        CreateOrder(At(("8时" + std::to_string(minute++) + "分0秒").c_str()), "8101", c.typed);
+    // The department and the location are typed text too.
+    Get("/dtzx/scjc.php", {{"q", At("9时0分0秒")},
+                           {"w", "东十<br>病区"},
+                           {"e", "8102"},
+                           {"r", "12<br>床"},
+                           {"t", "灯不亮"},
+                           {"yq", "东院"},
+                           {"ks", "维修中心"}});
+
     const auto records = SplitText(Sync(kDatePart), "<br>");
-    ASSERT_EQ(records.size(), 1u);
-    const auto fields = SplitText(records[0], "~");
-    ASSERT_EQ(fields.size(), 9u);
-    EXPECT_EQ(fields[4], "漏水～严重＜br>请速来 -｜- 谢谢");
+    ASSERT_EQ(records.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto fields = SplitText(records[i], "~");
+        ASSERT_EQ(fields.size(), 9u) << records[i];
+        EXPECT_EQ(fields[4], cases[i].sent);
+    }
+    const auto fields = SplitText(records.back(), "~");
+    ASSERT_EQ(fields.size(), 9u) << records.back();
+    EXPECT_EQ(fields[1], "东十＜br>病区");
+    EXPECT_EQ(fields[3], "12＜br>床");
+
     const std::string open = PostForm("/dtzx/Vorna.php", "test=a&ks=8101").second;
-    EXPECT_EQ(SplitText(open, "-|-").size(), 4u);
+    EXPECT_EQ(SplitText(open, "-||-").size(), std::size(cases));
+    for (const auto& record : SplitText(open, "-||-"))
+        EXPECT_EQ(SplitText(record, "-|-").size(), 4u) << record;
 }
 
 TEST_F(OrdersTest, RedispatchOverwritesAndCompletionFollowsTheNumber)

@@ -58,12 +58,12 @@ TEST(Encoding, BadInputBecomesReplacementOrQuestionMark)
         std::string gbk;
     };
     const Case cases[] = {
-        {Bytes({0xFF, 'a'}), "?a"},               // invalid byte
-        {Bytes({0xE4, 0xB8}), "?"},               // truncated sequence
-        {Bytes({0xC0, 0x80}), "??"},              // overlong form
-        {Bytes({0xED, 0xA0, 0x80}), "???"},       // encoded surrogate
-        {Bytes({0xF0, 0x9F, 0x98, 0x80}), "?"},   // emoji: GBK cannot hold it
-        {Bytes({0xE2, 0x98, 0x83, 'x'}), "?x"},   // snowman: not in GBK
+        {Bytes({0xFF, 'a'}), "?a"},             // invalid byte
+        {Bytes({0xE4, 0xB8}), "?"},             // truncated sequence
+        {Bytes({0xC0, 0x80}), "??"},            // overlong form
+        {Bytes({0xED, 0xA0, 0x80}), "???"},     // encoded surrogate
+        {Bytes({0xF0, 0x9F, 0x98, 0x80}), "?"}, // emoji: GBK cannot hold it
+        {Bytes({0xE2, 0x98, 0x83, 'x'}), "?x"}, // snowman: not in GBK
         {Bytes({'O', 'K', 0xE4, 0xB8, 0xAD}), "OK\xD6\xD0"},
     };
     for (const auto& c : cases)
@@ -102,6 +102,7 @@ TEST(Encoding, UrlEncode)
         {kZhong, false, true, "%E4%B8%AD"},
         {kZhong, false, false, "%D6%D0"},
         {Text::Ascii("a-b/c"), true, false, "a-b%2Fc"},
+        {Text::Ascii("+86 12+13"), true, false, "%2B86%2012%2B13"}, // "+" is a blank to a form reader
         {Text::Ascii("A.z_9~"), true, true, "A.z%5F9%7E"},
         {Text::Ascii("\x01"), false, false, "%01"},
         {Text(), true, true, ""},
