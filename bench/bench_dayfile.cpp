@@ -1,19 +1,19 @@
 // Day files and the order grid with a full day's worth of orders (10,000 rows).
 // Goals: save and load ≤ 30 ms each with a file ≤ 3 MB; grid refresh after a change ≤ 20 ms;
 // start to main window shown with a 10,000-row day file ≤ 1.5 s (reported).
-#include "app/AppContext.h"
 #include "app/MainWindow.h"
 #include "common/Fakes.h"
+#include "core/AppContext.h"
 #include "orders/DayFile.h"
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 
 #include "app/ContextFixture.h"
 
+#include "QtBenchmarkMain.h"
 #include <QApplication>
 #include <QTableView>
 #include <benchmark/benchmark.h>
-#include "QtBenchmarkMain.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Text conversions, regular expressions and configuration reads.
 // Goals: Utf8ToAnsi / AnsiToUtf8 >= 150 MB/s over 1 MiB of mixed text; Create + every GetMatch of
 // "[0-9]" over 64 KiB <= 2 ms; one key out of a 2,000-key configuration file <= 1 ms.
-#include "app/ConfigFiles.h"
 #include "common/TempDir.h"
+#include "core/ConfigFiles.h"
 #include "web/Encoding.h"
 #include "web/RegexObject.h"
 
@@ -64,7 +64,8 @@ void BM_ConfigReadOneKeyOf2000(benchmark::State& state)
     test::TempDir dir;
     std::string content = Text::FromUtf8("[病区电话]\r\n").Bytes();
     for (int i = 0; i < 2000; ++i)
-        content += "6" + std::to_string(1000 + i) + "=" + Text::FromUtf8("内科病区").Bytes() + std::to_string(i) + "\r\n";
+        content +=
+            "6" + std::to_string(1000 + i) + "=" + Text::FromUtf8("内科病区").Bytes() + std::to_string(i) + "\r\n";
     test::WriteFileBytes(dir / "电话管理.ini", content);
     ConfigFiles config(dir.Path());
     const Text key = Text::Ascii("62999");

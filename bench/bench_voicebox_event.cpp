@@ -3,14 +3,14 @@
 // 50 ms, so the intake window shows within 550 ms of the number arriving (the 500 ms timer is
 // the behaviour's own). Needs libqnvsim.so beside this program (build the default targets).
 
-#include "app/ConfigFiles.h"
+#include "core/AttendantSettings.h"
+#include "core/ConfigFiles.h"
+#include "core/CurrentCaller.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemVolume.h"
-#include "telephony/AttendantSettings.h"
 #include "telephony/CallHandler.h"
-#include "telephony/CurrentCaller.h"
 #include "telephony/VoiceBox.h"
 
 #include <QCoreApplication>

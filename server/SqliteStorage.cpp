@@ -180,38 +180,49 @@ sqlite3_stmt* SqliteStorage::Prepared(const char* sql)
     return stmt;
 }
 
-bool SqliteStorage::Begin()
+// One write transaction: begun on construction, rolled back by the destructor unless Commit()
+// succeeded, so an early return can never leave a transaction open on the shared connection.
+class SqliteStorage::Transaction
 {
-    return Exec("BEGIN IMMEDIATE");
-}
+public:
+    explicit Transaction(SqliteStorage& storage) : m_storage(storage), m_open(storage.Exec("BEGIN IMMEDIATE")) {}
+    ~Transaction()
+    {
+        if (m_open && !sqlite3_get_autocommit(m_storage.m_db))
+            m_storage.Exec("ROLLBACK");
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
 
-bool SqliteStorage::Commit()
-{
-    if (Exec("COMMIT"))
+    explicit operator bool() const { return m_open; }
+    // False when the commit failed; the destructor then rolls back what is left.
+    bool Commit()
+    {
+        if (!m_storage.Exec("COMMIT"))
+            return false;
+        m_open = false;
         return true;
-    Rollback();
-    return false;
-}
+    }
 
-void SqliteStorage::Rollback()
-{
-    if (!sqlite3_get_autocommit(m_db))
-        Exec("ROLLBACK");
-}
+private:
+    SqliteStorage& m_storage;
+    bool m_open;
+};
 
 // ---- users ------------------------------------------------------------------------------------
 
 WriteResult SqliteStorage::AddUser(const User& user)
 {
     std::lock_guard lock(m_lock);
-    if (!Begin())
+    Transaction tx(*this);
+    if (!tx)
         return WriteResult::Failed;
     Statement st(Prepared("INSERT INTO users(account, name, password_hash, level, campus, unit) "
                           "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(account) DO UPDATE SET "
                           "name = excluded.name, password_hash = excluded.password_hash, level = excluded.level, "
                           "campus = excluded.campus, unit = excluded.unit"));
     if (!st)
-        return Rollback(), WriteResult::Failed;
+        return WriteResult::Failed;
     BindText(st.get(), 1, user.account);
     BindText(st.get(), 2, user.name);
     BindText(st.get(), 3, user.passwordHash);
@@ -219,8 +230,8 @@ WriteResult SqliteStorage::AddUser(const User& user)
     BindText(st.get(), 5, user.campus);
     BindText(st.get(), 6, user.unit);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
-        return Rollback(), WriteResult::Failed;
-    return Commit() ? WriteResult::Done : WriteResult::Failed;
+        return WriteResult::Failed;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 std::optional<User> SqliteStorage::FindUser(const std::string& account)
@@ -284,13 +295,14 @@ WriteResult SqliteStorage::AddOrder(const Order& order)
 WriteResult SqliteStorage::AddOrders(const std::vector<Order>& orders)
 {
     std::lock_guard lock(m_lock);
-    if (!Begin())
+    Transaction tx(*this);
+    if (!tx)
         return WriteResult::Failed;
     for (const Order& order : orders) {
         if (!InsertOrder(order))
-            return Rollback(), WriteResult::Failed;
+            return WriteResult::Failed;
     }
-    return Commit() ? WriteResult::Done : WriteResult::Failed;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 namespace {
@@ -356,7 +368,8 @@ WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& 
     if (!dispatchKey)
         return WriteResult::Failed;
     std::lock_guard lock(m_lock);
-    if (!Begin())
+    Transaction tx(*this);
+    if (!tx)
         return WriteResult::Failed;
     std::int64_t id = 0;
     {
@@ -366,54 +379,52 @@ WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& 
                               "ORDER BY technician IS NOT NULL, CASE WHEN technician IS NULL THEN id ELSE -id END "
                               "LIMIT 1"));
         if (!st)
-            return Rollback(), WriteResult::Failed;
+            return WriteResult::Failed;
         BindText(st.get(), 1, unit);
         BindText(st.get(), 2, callTime);
         const int rc = sqlite3_step(st.get());
         if (rc == SQLITE_ROW)
             id = sqlite3_column_int64(st.get(), 0);
         else if (rc != SQLITE_DONE)
-            return Rollback(), WriteResult::Failed;
+            return WriteResult::Failed;
     }
     if (id == 0) {
-        Rollback();
         return WriteResult::NotFound;
     }
     Statement st(Prepared("UPDATE orders SET technician = ?2, dispatch_time = ?3, dispatch_key = ?4, order_no = ?5 "
                           "WHERE id = ?1"));
     if (!st)
-        return Rollback(), WriteResult::Failed;
+        return WriteResult::Failed;
     sqlite3_bind_int64(st.get(), 1, id);
     BindText(st.get(), 2, technician);
     BindText(st.get(), 3, dispatchTime);
     sqlite3_bind_int64(st.get(), 4, *dispatchKey);
     BindText(st.get(), 5, orderNumber);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
-        return Rollback(), WriteResult::Failed;
-    return Commit() ? WriteResult::Done : WriteResult::Failed;
+        return WriteResult::Failed;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 WriteResult SqliteStorage::Complete(const std::string& unit, const std::string& orderNumber,
                                     const std::string& completionTime)
 {
     std::lock_guard lock(m_lock);
-    if (!Begin())
+    Transaction tx(*this);
+    if (!tx)
         return WriteResult::Failed;
     Statement st(Prepared("UPDATE orders SET completion_time = ?3 WHERE id = "
                           "(SELECT id FROM orders WHERE unit = ?1 AND order_no = ?2 "
                           "ORDER BY dispatch_key DESC, id DESC LIMIT 1)"));
     if (!st)
-        return Rollback(), WriteResult::Failed;
+        return WriteResult::Failed;
     BindText(st.get(), 1, unit);
     BindText(st.get(), 2, orderNumber);
     BindText(st.get(), 3, completionTime);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
-        return Rollback(), WriteResult::Failed;
-    if (sqlite3_changes(m_db) == 0) {
-        Rollback();
+        return WriteResult::Failed;
+    if (sqlite3_changes(m_db) == 0)
         return WriteResult::NotFound;
-    }
-    return Commit() ? WriteResult::Done : WriteResult::Failed;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 void SqliteStorage::OrdersMatching(const std::string& campus, const std::string& unit,
@@ -465,13 +476,14 @@ std::int64_t SqliteStorage::OrderCount()
 WriteResult SqliteStorage::AddRepair(const Repair& repair)
 {
     std::lock_guard lock(m_lock);
-    if (!Begin())
+    Transaction tx(*this);
+    if (!tx)
         return WriteResult::Failed;
     {
         Statement st(Prepared("INSERT INTO repairs(order_no, campus, unit, department, technician, date, signature, "
                               "handed_out) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
         if (!st)
-            return Rollback(), WriteResult::Failed;
+            return WriteResult::Failed;
         BindText(st.get(), 1, repair.orderNumber);
         BindText(st.get(), 2, repair.campus);
         BindText(st.get(), 3, repair.unit);
@@ -481,7 +493,7 @@ WriteResult SqliteStorage::AddRepair(const Repair& repair)
         BindText(st.get(), 7, repair.signature);
         sqlite3_bind_int(st.get(), 8, repair.handedOut ? 1 : 0);
         if (sqlite3_step(st.get()) != SQLITE_DONE)
-            return Rollback(), WriteResult::Failed;
+            return WriteResult::Failed;
     }
     const std::int64_t repairId = sqlite3_last_insert_rowid(m_db);
     int position = 0;
@@ -489,22 +501,23 @@ WriteResult SqliteStorage::AddRepair(const Repair& repair)
         Statement st(
             Prepared("INSERT INTO repair_materials(repair_id, position, name, quantity) VALUES(?1, ?2, ?3, ?4)"));
         if (!st)
-            return Rollback(), WriteResult::Failed;
+            return WriteResult::Failed;
         sqlite3_bind_int64(st.get(), 1, repairId);
         sqlite3_bind_int(st.get(), 2, ++position);
         BindText(st.get(), 3, m.name);
         BindText(st.get(), 4, m.quantity);
         if (sqlite3_step(st.get()) != SQLITE_DONE)
-            return Rollback(), WriteResult::Failed;
+            return WriteResult::Failed;
     }
-    return Commit() ? WriteResult::Done : WriteResult::Failed;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 std::optional<Repair> SqliteStorage::TakeRepairForSettlement(const std::string& campus, const std::string& unit,
                                                              const std::optional<std::string>& department)
 {
     std::lock_guard lock(m_lock);
-    if (!Begin())
+    Transaction tx(*this);
+    if (!tx)
         return std::nullopt;
     Repair r;
     {
@@ -512,12 +525,12 @@ std::optional<Repair> SqliteStorage::TakeRepairForSettlement(const std::string& 
                               "FROM repairs WHERE campus = ?1 AND unit = ?2 AND handed_out = 0 "
                               "AND (?3 IS NULL OR department = ?3) ORDER BY id LIMIT 1"));
         if (!st)
-            return Rollback(), std::nullopt;
+            return std::nullopt;
         BindText(st.get(), 1, campus);
         BindText(st.get(), 2, unit);
         BindOptional(st.get(), 3, department);
         if (sqlite3_step(st.get()) != SQLITE_ROW)
-            return Rollback(), std::nullopt;
+            return std::nullopt;
         r.id = sqlite3_column_int64(st.get(), 0);
         r.orderNumber = ColumnText(st.get(), 1);
         r.campus = ColumnText(st.get(), 2);
@@ -530,7 +543,7 @@ std::optional<Repair> SqliteStorage::TakeRepairForSettlement(const std::string& 
     {
         Statement st(Prepared("SELECT name, quantity FROM repair_materials WHERE repair_id = ?1 ORDER BY position"));
         if (!st)
-            return Rollback(), std::nullopt;
+            return std::nullopt;
         sqlite3_bind_int64(st.get(), 1, r.id);
         while (sqlite3_step(st.get()) == SQLITE_ROW)
             r.materials.push_back({ColumnText(st.get(), 0), ColumnText(st.get(), 1)});
@@ -538,12 +551,12 @@ std::optional<Repair> SqliteStorage::TakeRepairForSettlement(const std::string& 
     {
         Statement st(Prepared("UPDATE repairs SET handed_out = 1 WHERE id = ?1"));
         if (!st)
-            return Rollback(), std::nullopt;
+            return std::nullopt;
         sqlite3_bind_int64(st.get(), 1, r.id);
         if (sqlite3_step(st.get()) != SQLITE_DONE)
-            return Rollback(), std::nullopt;
+            return std::nullopt;
     }
-    if (!Commit())
+    if (!tx.Commit())
         return std::nullopt;
     r.handedOut = true;
     return r;
@@ -574,14 +587,15 @@ std::vector<Consumable> ReadConsumables(sqlite3_stmt* stmt)
 WriteResult SqliteStorage::SaveConsumable(const Consumable& item)
 {
     std::lock_guard lock(m_lock);
-    if (!Begin())
+    Transaction tx(*this);
+    if (!tx)
         return WriteResult::Failed;
     Statement st(Prepared("INSERT INTO consumables(unit, name, price, labour, stock, initials) "
                           "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(unit, name) DO UPDATE SET "
                           "price = excluded.price, labour = excluded.labour, stock = excluded.stock, "
                           "initials = excluded.initials"));
     if (!st)
-        return Rollback(), WriteResult::Failed;
+        return WriteResult::Failed;
     BindText(st.get(), 1, item.unit);
     BindText(st.get(), 2, item.name);
     BindText(st.get(), 3, item.price);
@@ -589,8 +603,8 @@ WriteResult SqliteStorage::SaveConsumable(const Consumable& item)
     BindText(st.get(), 5, item.stock);
     BindText(st.get(), 6, item.initials);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
-        return Rollback(), WriteResult::Failed;
-    return Commit() ? WriteResult::Done : WriteResult::Failed;
+        return WriteResult::Failed;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 std::optional<Consumable> SqliteStorage::FindConsumable(const std::string& unit, const std::string& name)

@@ -53,12 +53,10 @@ public:
 
 private:
     class Statement;
+    class Transaction;
     explicit SqliteStorage(sqlite3* db);
     bool Exec(const char* sql);
     sqlite3_stmt* Prepared(const char* sql);
-    bool Begin();
-    bool Commit();
-    void Rollback();
     bool InsertOrder(const Order& order);
     void ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit);
 

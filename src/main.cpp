@@ -1,11 +1,14 @@
 #include "app/ProgramFolder.h"
 #include "app/StartUp.h"
+#include "core/Log.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    lanjie::StartUp startUp(lanjie::ProgramFolder());
+    const auto programFolder = lanjie::ProgramFolder();
+    lanjie::StartFileLog(programFolder);
+    lanjie::StartUp startUp(programFolder);
     return startUp.Run(app);
 }

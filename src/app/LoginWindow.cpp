@@ -1,11 +1,11 @@
 #include "app/LoginWindow.h"
 
-#include "app/ConfigFiles.h"
 #include "app/LoginRequester.h"
-#include "app/LoginState.h"
 #include "app/PasswordProtection.h"
 #include "app/SplashWindow.h"
 #include "app/WindowArt.h"
+#include "core/ConfigFiles.h"
+#include "core/LoginState.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
 #include "ui/ImageButton.h"

@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 
-#include "app/AppContext.h"
 #include "app/SideToolbar.h"
-#include "app/UiFonts.h"
+#include "core/AppContext.h"
+#include "core/Settings.h"
 #include "orders/DayFile.h"
 #include "orders/OrderGridView.h"
 #include "orders/OrderTableModel.h"
@@ -12,6 +12,7 @@
 #include "platform/NetworkStatus.h"
 #include "platform/SoundPlayer.h"
 #include "ui/RollUpMenu.h"
+#include "ui/UiFonts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -263,9 +264,7 @@ void MainWindow::InstallHooks()
     h.insertPendingCall = [self](const QString& number) {
         OnWindowThread(self, [number](MainWindow* w) { w->InsertPendingCall(number); });
     };
-    h.removePendingEntry = [self](int id) {
-        OnWindowThread(self, [id](MainWindow* w) { w->RemovePendingEntry(id); });
-    };
+    h.removePendingEntry = [self](int id) { OnWindowThread(self, [id](MainWindow* w) { w->RemovePendingEntry(id); }); };
     h.startIntakeTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_intakeTimer->start(500); }); };
     h.startVoicemailTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_voicemailTimer->start(500); }); };
     h.setGatewayStartTimer = [self](int ms) {

@@ -1,12 +1,13 @@
 #include "app/PasswordProtection.h"
 
+#include "core/AtomicFile.h"
+
 #include <QByteArray>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -142,19 +143,10 @@ std::optional<std::string> PasswordProtection::ReadOrMakeKey()
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
         return std::nullopt;
 
-    // Made readable by the user alone from the start, written whole, then put in place.
-    auto temporary = m_keyFile;
-    temporary += ".tmp";
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Readable by the user alone from the start, written whole, then put in place.
+    using fs_perms = std::filesystem::perms;
+    if (!WriteFileAtomically(m_keyFile, key, fs_perms::owner_read | fs_perms::owner_write))
         return std::nullopt;
-    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), m_keyFile.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return std::nullopt;
-    }
     return key;
 }
 

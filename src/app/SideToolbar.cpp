@@ -1,7 +1,7 @@
 #include "app/SideToolbar.h"
 
-#include "app/AppContext.h"
-#include "app/UiFonts.h"
+#include "core/AppContext.h"
+#include "ui/UiFonts.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // start window; after the event loop a bounded wait for running order workers so that no
 // day-file save is cut short.
 
-#include "app/AppContext.h"
+#include "core/AppContext.h"
 
 #include <QImage>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "app/SubsystemHooks.h"
 
 #include "app/AboutWindow.h"
-#include "app/AppContext.h"
+#include "core/AppContext.h"
 #include "orders/Completion.h"
 #include "orders/DispatchWindow.h"
 #include "orders/HistoryWindow.h"

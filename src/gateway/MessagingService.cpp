@@ -1,6 +1,7 @@
 #include "gateway/MessagingService.h"
 
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
+#include "core/Settings.h"
 #include "platform/BlockingCall.h"
 #include "web/Encoding.h"
 #include "web/HttpRequest.h"
@@ -70,25 +71,19 @@ Text PushHostFor(const Text& prefix, const Text& serviceHost)
 
 MessagingService::MessagingService(const ConfigFiles& config) : m_config(config) {}
 
-Text MessagingService::Setting(const char* keyUtf8, const char* fallback) const
-{
-    Text value = m_config.Read(ConfigFile::System, "微信"_gbk, Text::FromUtf8(keyUtf8));
-    return value.Empty() ? Text::FromUtf8(fallback) : value;
-}
-
 Text MessagingService::LoginBase() const
 {
-    return WithScheme(Setting("登录主机", "login.wx.qq.com"), "https");
+    return WithScheme(ReadSetting(m_config, setting::kMessagingLoginHost), "https");
 }
 
 Text MessagingService::QrBase() const
 {
-    return WithScheme(Setting("二维码主机", "login.weixin.qq.com"), "http");
+    return WithScheme(ReadSetting(m_config, setting::kMessagingQrHost), "http");
 }
 
 Text MessagingService::PushHost(const Text& serviceHost) const
 {
-    return PushHostFor(Setting("推送前缀", "webpush."), serviceHost);
+    return PushHostFor(ReadSetting(m_config, setting::kMessagingPushPrefix), serviceHost);
 }
 
 std::string MessagingService::CaBundle() const

@@ -88,7 +88,6 @@ public:
 
 private:
     std::string CaBundle() const;
-    Text Setting(const char* keyUtf8, const char* fallback) const;
 
     const ConfigFiles& m_config;
 };

@@ -1,6 +1,6 @@
 #include "orders/Completion.h"
 
-#include "app/AppContext.h"
+#include "core/AppContext.h"
 #include "orders/DayFile.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"

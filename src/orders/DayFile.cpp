@@ -1,9 +1,10 @@
 #include "orders/DayFile.h"
 
+#include "core/AtomicFile.h"
+
 #include "platform/Clock.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <array>
 #include <charconv>
 
@@ -251,10 +252,7 @@ std::filesystem::path KeepDamagedCopy(const std::filesystem::path& file, const s
                 return candidate;
             continue;
         }
-        QSaveFile out(QString::fromStdString(candidate.string()));
-        if (out.open(QIODevice::WriteOnly) &&
-            out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
-            out.commit())
+        if (WriteFileAtomically(candidate, bytes))
             return candidate;
         // No room for a copy (a full disk): move the original aside instead, which needs none;
         // the next save then starts a new file rather than replacing the damaged one.
@@ -445,16 +443,7 @@ bool Save(OrderStore& store, const std::filesystem::path& file)
 {
     std::lock_guard saveLock(store.SaveLock());
     const std::string bytes = Serialise(store.Rows());
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return WriteFileAtomically(file, bytes);
 }
 
 bool SaveToday(OrderStore& store, const std::filesystem::path& programFolder, const Clock& clock)

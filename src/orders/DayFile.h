@@ -26,7 +26,7 @@
 // damaged when its first line is not this magic and version, a line fails its checksum or does
 // not parse, rows are missing or out of order, or the end line is missing or disagrees.
 
-#include "orders/OrderStore.h"
+#include "core/OrderStore.h"
 
 #include <QString>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "orders/Dispatch.h"
 
-#include "app/AppContext.h"
+#include "core/AppContext.h"
 #include "orders/DayFile.h"
 #include "orders/DispatchSlip.h"
 #include "orders/WebService.h"

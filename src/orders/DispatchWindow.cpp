@@ -1,11 +1,11 @@
 #include "orders/DispatchWindow.h"
 
-#include "app/AppContext.h"
-#include "app/UiFonts.h"
+#include "core/AppContext.h"
 #include "orders/Dispatch.h"
 #include "orders/OrderNumber.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
+#include "ui/UiFonts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

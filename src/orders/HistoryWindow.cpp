@@ -1,10 +1,10 @@
 #include "orders/HistoryWindow.h"
 
-#include "app/AppContext.h"
-#include "app/UiFonts.h"
+#include "core/AppContext.h"
 #include "orders/OrderGridView.h"
 #include "orders/OrderTableModel.h"
 #include "platform/MessageBoxes.h"
+#include "ui/UiFonts.h"
 
 #include <QCoreApplication>
 #include <QFile>

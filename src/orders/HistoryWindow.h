@@ -10,8 +10,8 @@
 
 // moc cannot parse the standard library's concepts that Text pulls in; it needs none of it.
 #ifndef Q_MOC_RUN
+#include "core/OrderStore.h"
 #include "orders/DayFile.h"
-#include "orders/OrderStore.h"
 #endif
 
 #include <QRect>

@@ -1,6 +1,6 @@
 #include "orders/ItemAddWindow.h"
 
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
 #include "orders/ReferenceLists.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"

@@ -3,7 +3,7 @@
 // history window's grid so a day's orders look the same in both. Row 0 of the model is the grid's
 // own header row (texts and style come from the store), so Qt's headers stay hidden.
 
-#include "orders/OrderStore.h"
+#include "core/OrderStore.h"
 
 #include <array>
 

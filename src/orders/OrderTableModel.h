@@ -6,7 +6,7 @@
 
 // moc cannot parse the standard library's concepts that Text pulls in; it needs none of it.
 #ifndef Q_MOC_RUN
-#include "orders/OrderStore.h"
+#include "core/OrderStore.h"
 #endif
 
 #include <QAbstractTableModel>

@@ -1,6 +1,6 @@
 #include "orders/PersonnelWindow.h"
 
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
 #include "orders/ReferenceLists.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
@@ -117,7 +117,7 @@ void PersonnelWindow::OnAction()
     auto result = CheckTyped({m_name->text(), m_phone->text()});
     if (result.Ok())
         result = m_action->text() == kChange ? SetTechnicianPhone(m_config, name, phone)
-                                              : AddTechnician(m_config, name, phone);
+                                             : AddTechnician(m_config, name, phone);
     if (!result.Ok()) {
         // Boxes and mode stay as they are so the operator can correct the entry.
         m_messages.Show(this, QStringLiteral("提示"), ListWriteMessage(result), MessageIcon::Warning);

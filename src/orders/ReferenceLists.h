@@ -7,7 +7,7 @@
 // was: a count that is present but not a decimal number (appending would overwrite entry 1 of
 // a hand-edited list), and names the INI layout cannot hold.
 
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
 #include "web/Text.h"
 
 #include <QString>

@@ -10,7 +10,7 @@
 // window decides which apply under local login); each start is a worker of its own, and
 // overlapping runs take turns on the lock.
 
-#include "orders/OrderStore.h"
+#include "core/OrderStore.h"
 #include "orders/SyncRecords.h"
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "orders/WebService.h"
 
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
+#include "core/Settings.h"
 #include "platform/BlockingCall.h"
 #include "web/Encoding.h"
 #include "web/HttpRequest.h"
@@ -11,8 +12,6 @@
 namespace lanjie {
 
 namespace {
-
-const char* kDefaultBase = "http://127.0.0.1:8080";
 
 Text DecodeUtf8Reply(const Text& reply)
 {
@@ -72,9 +71,7 @@ WebService::WebService(const ConfigFiles& config) : m_config(config) {}
 
 Text WebService::BaseUrl() const
 {
-    Text base = m_config.Read(ConfigFile::System, "服务器"_gbk, "地址"_gbk);
-    if (base.Empty())
-        base = Text(kDefaultBase);
+    Text base = ReadSetting(m_config, setting::kServerAddress);
     while (base.EndsWith(Text("/")))
         base = base.Left(base.Size() - 1);
     return base;

@@ -1,6 +1,6 @@
 #include "platform/QtPrinter.h"
 
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
 #include "platform/GbkQt.h"
 
 #include <QDateTime>

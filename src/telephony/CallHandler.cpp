@@ -1,11 +1,11 @@
 #include "telephony/CallHandler.h"
 
+#include "core/AttendantSettings.h"
+#include "core/CurrentCaller.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemVolume.h"
-#include "telephony/AttendantSettings.h"
-#include "telephony/CurrentCaller.h"
 #include "telephony/NativePath.h"
 #include "telephony/VoiceBox.h"
 #include "telephony/WavDuration.h"

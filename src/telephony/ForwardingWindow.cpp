@@ -1,6 +1,6 @@
 #include "telephony/ForwardingWindow.h"
 
-#include "app/AppContext.h"
+#include "core/AppContext.h"
 #include "platform/GbkQt.h"
 #include "telephony/PhoneButtons.h"
 

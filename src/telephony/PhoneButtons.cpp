@@ -1,6 +1,6 @@
 #include "telephony/PhoneButtons.h"
 
-#include "app/AppContext.h"
+#include "core/AppContext.h"
 #include "platform/MessageBoxes.h"
 #include "telephony/VoiceBox.h"
 

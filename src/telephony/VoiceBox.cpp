@@ -1,8 +1,8 @@
 #include "telephony/VoiceBox.h"
 
-#include "app/ConfigFiles.h"
+#include "core/AttendantSettings.h"
+#include "core/ConfigFiles.h"
 #include "platform/MessageBoxes.h"
-#include "telephony/AttendantSettings.h"
 #include "telephony/NativePath.h"
 
 #include <QMetaObject>

@@ -1,6 +1,7 @@
 #include "telephony/VoiceBoxLibrary.h"
 
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
+#include "core/Settings.h"
 #include "telephony/NativePath.h"
 
 namespace lanjie {
@@ -71,7 +72,7 @@ std::filesystem::path VoiceBoxLibrary::DefaultFileName()
 
 std::filesystem::path VoiceBoxLibrary::ConfiguredFile(const ConfigFiles& config)
 {
-    const Text configured = config.Read(ConfigFile::System, "语音盒"_gbk, "库"_gbk);
+    const Text configured = ReadStoredSetting(config, setting::kVoiceBoxLibrary);
     std::filesystem::path file = configured.Empty() ? DefaultFileName() : PathFromText(configured);
     if (file.is_relative())
         file = config.ProgramFolder() / file;

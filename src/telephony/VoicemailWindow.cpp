@@ -1,6 +1,6 @@
 #include "telephony/VoicemailWindow.h"
 
-#include "app/AppContext.h"
+#include "core/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"

@@ -1,4 +1,4 @@
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
 #include "common/TempDir.h"
 
 #include <filesystem>
@@ -46,8 +46,9 @@ TEST(ConfigFiles, WriterKeepsEveryOtherLine)
     ASSERT_TRUE(config.Write(ConfigFile::System, "位置"_gbk, "位置1"_gbk, "住院楼"_gbk));
     ASSERT_TRUE(config.AppendToList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk, "行政楼"_gbk));
     ASSERT_TRUE(config.Write(ConfigFile::System, "新节"_gbk, "键"_gbk, "值"_gbk));
-    EXPECT_EQ(ReadFileBytes(dir / "系统配置.ini"),
-              Gbk("; 由安装人员维护\n[位置]\n位置=2\n位置1=住院楼\n位置2=行政楼\n\n[其他]\n未知=保留\n[新节]\n键=值\n"));
+    EXPECT_EQ(
+        ReadFileBytes(dir / "系统配置.ini"),
+        Gbk("; 由安装人员维护\n[位置]\n位置=2\n位置1=住院楼\n位置2=行政楼\n\n[其他]\n未知=保留\n[新节]\n键=值\n"));
     // No temporary file is left behind.
     int files = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.Path()))
@@ -145,8 +146,7 @@ TEST(ConfigFiles, ConcurrentAppendsLoseNothing)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&config, t] {
             for (int i = 0; i < 10; ++i)
-                config.AppendToList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk,
-                                    Text::Number(t * 100 + i));
+                config.AppendToList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk, Text::Number(t * 100 + i));
         });
     for (auto& th : threads)
         th.join();

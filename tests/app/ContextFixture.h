@@ -1,10 +1,10 @@
 #pragma once
 // An AppContext over a temporary program folder with fake ports, for the window and order tests.
 
-#include "app/AppContext.h"
 #include "common/FakePrinter.h"
 #include "common/Fakes.h"
 #include "common/TempDir.h"
+#include "core/AppContext.h"
 #include "platform/Clock.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "platform/QtPrinter.h"
 
-#include "app/ConfigFiles.h"
 #include "common/TempDir.h"
+#include "core/ConfigFiles.h"
 #include "orders/DispatchSlip.h"
 
 #include <QPrinterInfo>

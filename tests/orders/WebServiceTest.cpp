@@ -1,7 +1,7 @@
 #include "orders/WebService.h"
 
-#include "app/ConfigFiles.h"
 #include "common/TempDir.h"
+#include "core/ConfigFiles.h"
 #include "web/LoopbackServer.h"
 #include "web/PrintText.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // A program folder with a 系统配置.ini written from UTF-8 text, plus recorded message boxes.
 
-#include "app/ConfigFiles.h"
 #include "common/Fakes.h"
 #include "common/TempDir.h"
+#include "core/ConfigFiles.h"
 #include "platform/GbkQt.h"
 
 #include <QApplication>

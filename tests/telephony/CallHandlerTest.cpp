@@ -4,9 +4,9 @@
 
 #include "SimHarness.h"
 
+#include "core/CurrentCaller.h"
 #include "platform/GbkQt.h"
 #include "telephony/CallHandler.h"
-#include "telephony/CurrentCaller.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,8 +3,8 @@
 
 #include "SimHarness.h"
 
+#include "core/CurrentCaller.h"
 #include "telephony/CallHandler.h"
-#include "telephony/CurrentCaller.h"
 
 #include <QProcess>
 #include <QSignalSpy>

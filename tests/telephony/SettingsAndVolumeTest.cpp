@@ -1,9 +1,10 @@
 // Attendant settings loading and the PulseAudio volume commands.
 
-#include "app/ConfigFiles.h"
 #include "common/TempDir.h"
+#include "core/AttendantSettings.h"
+#include "core/ConfigFiles.h"
+#include "core/Settings.h"
 #include "platform/PulseSystemVolume.h"
-#include "telephony/AttendantSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // Drives the simulator library in process: the same library the program loads, through the
 // same commands lanjie-phone sends over the socket.
 
-#include "app/ConfigFiles.h"
 #include "common/Fakes.h"
 #include "common/TempDir.h"
+#include "core/AttendantSettings.h"
+#include "core/ConfigFiles.h"
 #include "platform/Clock.h"
-#include "telephony/AttendantSettings.h"
 #include "telephony/VoiceBox.h"
 
 #include <QCoreApplication>

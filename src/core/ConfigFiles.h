@@ -50,8 +50,4 @@ private:
     mutable std::mutex m_mutex; // one read or write at a time, from any thread
 };
 
-// The extra CA bundle for https ([服务器] 证书): empty when unset; a relative path counts from the
-// program folder. Both outside services trust it besides the system store.
-std::string ExtraCaBundle(const ConfigFiles& config);
-
 } // namespace lanjie

@@ -4,13 +4,13 @@
 //
 // Members are added by the subsystems as they arrive; keep each group together.
 
-#include "app/AppHooks.h"
-#include "app/ConfigFiles.h"
-#include "app/LoginState.h"
-#include "orders/OrderStore.h"
-#include "orders/OrderWorkers.h"
-#include "telephony/AttendantSettings.h"
-#include "telephony/CurrentCaller.h"
+#include "core/AppHooks.h"
+#include "core/AttendantSettings.h"
+#include "core/ConfigFiles.h"
+#include "core/CurrentCaller.h"
+#include "core/LoginState.h"
+#include "core/OrderStore.h"
+#include "core/OrderWorkers.h"
 
 #include <atomic>
 #include <filesystem>

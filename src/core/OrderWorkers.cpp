@@ -1,5 +1,8 @@
-#include "orders/OrderWorkers.h"
+#include "core/OrderWorkers.h"
 
+#include "core/Log.h"
+
+#include <exception>
 #include <thread>
 
 namespace lanjie {
@@ -19,8 +22,12 @@ void OrderWorkers::Start(std::function<void()> job)
     std::thread([this, job = std::move(job)]() mutable {
         try {
             job();
+        } catch (const std::exception& e) {
+            // A failed action is a value the job reports itself; an escaped exception is a fault
+            // the administrator has to see, but it must not end the process.
+            qCWarning(lcOrders) << "an order worker ended with an exception:" << e.what();
         } catch (...) {
-            // A failed action is a value the job reports itself; an escaped exception is dropped.
+            qCWarning(lcOrders) << "an order worker ended with an unknown exception";
         }
         // Free what the job captured before it counts as finished: WaitAll's callers may tear
         // those things down next.

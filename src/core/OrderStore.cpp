@@ -1,4 +1,4 @@
-#include "orders/OrderStore.h"
+#include "core/OrderStore.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "app/ConfigFiles.h"
+#include "core/ConfigFiles.h"
+
+#include "core/AtomicFile.h"
 
 #include "web/Encoding.h"
 
 #include <cstdio>
-#include <random>
-#include <unistd.h>
 
 namespace lanjie {
 namespace fs = std::filesystem;
@@ -133,30 +133,6 @@ bool Load(const fs::path& file, IniContent& content)
     return true;
 }
 
-bool WriteAtomically(const fs::path& file, const std::string& data)
-{
-    std::error_code ec;
-    if (file.has_parent_path())
-        fs::create_directories(file.parent_path(), ec);
-    std::random_device rd;
-    fs::path temp = file;
-    temp += ".tmp" + std::to_string(rd());
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        fs::rename(temp, file, ec);
-        ok = !ec;
-    }
-    if (!ok)
-        fs::remove(temp, ec);
-    return ok;
-}
-
 bool HasLineBreak(const Text& t)
 {
     return t.Bytes().find_first_of("\r\n") != std::string::npos;
@@ -248,7 +224,7 @@ bool IniWrite(const fs::path& file, const Text& section, const Text& key, const 
     }
     if (content.utf8)
         out = std::string(kBom) + ToStdString(AnsiToUtf8(Text(out)));
-    return WriteAtomically(file, out);
+    return WriteFileAtomically(file, out);
 }
 
 ConfigFiles::ConfigFiles(fs::path programFolder) : m_folder(std::move(programFolder)) {}
@@ -308,17 +284,6 @@ bool ConfigFiles::AppendToList(ConfigFile file, const Text& section, const Text&
     const bool countOk = IniWrite(path, section, countKey, Text::Number(n + 1));
     const bool entryOk = IniWrite(path, section, prefix + Text::Number(n + 1), entry);
     return countOk && entryOk;
-}
-
-std::string ExtraCaBundle(const ConfigFiles& config)
-{
-    const Text setting = config.Read(ConfigFile::System, "服务器"_gbk, "证书"_gbk);
-    if (setting.Empty())
-        return {};
-    fs::path path(setting.ToUtf8());
-    if (path.is_relative())
-        path = config.ProgramFolder() / path;
-    return path.string();
 }
 
 } // namespace lanjie
