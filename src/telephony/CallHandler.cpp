@@ -2,6 +2,7 @@
 
 #include "core/AttendantSettings.h"
 #include "core/CurrentCaller.h"
+#include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/SoundPlayer.h"
@@ -38,9 +39,15 @@ CallHandler::CallHandler(VoiceBox& box, SoundPlayer& sound, SystemVolume& volume
 void CallHandler::MakeRecordingsFolder() const
 {
     // A fresh install has no folder, and the device cannot record into a missing one. A folder
-    // that cannot be made leaves the recording to fail inside the device, as before.
+    // that cannot be made leaves the recording to fail inside the device; the administrator
+    // learns why from the log.
+    const auto folder = m_programFolder / "message";
     std::error_code ec;
-    std::filesystem::create_directories(m_programFolder / "message", ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder))
+        qCWarning(lcTelephony).noquote() << "recordings folder cannot be made:"
+                                         << QString::fromStdString(folder.string())
+                                         << QString::fromStdString(ec ? ec.message() : "not a folder");
 }
 
 void CallHandler::StartRecording()

@@ -5,6 +5,7 @@
 #include "SimHarness.h"
 
 #include "core/CurrentCaller.h"
+#include "core/Log.h"
 #include "platform/GbkQt.h"
 #include "telephony/CallHandler.h"
 
@@ -394,6 +395,22 @@ TEST_F(CallRecordings, TheFolderIsMadeWithTheCallHandlingAndAgainWhenItHasGone)
         sim.Line("hangup");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
     }
+}
+
+TEST_F(CallRecordings, AFolderThatCannotBeMadeIsLoggedForTheAdministrator)
+{
+    std::filesystem::remove_all(dir / "message");
+    WriteFileBytes(dir / "message", "not a folder");
+    StartFileLog(dir.Path());
+    sim.Line("call 61234");
+    sim.Line("pickup");
+    sim.Line("hangup");
+    StopFileLog();
+    const std::string log = ReadFileBytes(LogFilePath(dir.Path()));
+    EXPECT_NE(log.find("lanjie.telephony: recordings folder cannot be made: " + (dir / "message").string()),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ReadFileBytes(dir / "message"), "not a folder");
 }
 
 TEST_F(CallRecordings, AnAnsweredCallLeavesARealRecordingNamedByWhenItWasAnswered)
