@@ -45,6 +45,8 @@ void BM_CallerNumberToIntakeWindow(benchmark::State& state)
             break;
         }
         state.PauseTiming();
+        sim.Run("giveup"); // the line takes one caller at a time
+        sim.Deliver();
         intake->close();
         startUp.Context().workers.WaitAll(std::chrono::seconds(10));
         QApplication::processEvents();

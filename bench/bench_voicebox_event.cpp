@@ -71,6 +71,12 @@ void CallerNumberToIntakeTimer(benchmark::State& state)
         command("call 61234", reply, sizeof(reply));
         while (!started)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // The line takes one caller at a time: this one gives up before the next rings.
+        state.PauseTiming();
+        command("giveup", reply, sizeof(reply));
+        command("flush", reply, sizeof(reply));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        state.ResumeTiming();
     }
     box.CloseVoiceBox();
     command("reset", reply, sizeof(reply));

@@ -2,13 +2,17 @@
 
 #include "core/AttendantSettings.h"
 #include "core/CurrentCaller.h"
+#include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemVolume.h"
 #include "telephony/NativePath.h"
 #include "telephony/VoiceBox.h"
+#include "telephony/WavDuration.h"
 #include "web/Text.h"
+
+#include <QTimer>
 
 namespace lanjie {
 namespace {
@@ -23,7 +27,33 @@ CallHandler::CallHandler(VoiceBox& box, SoundPlayer& sound, SystemVolume& volume
     : QObject(parent), m_box(box), m_sound(sound), m_volume(volume), m_clock(clock), m_attendant(attendant),
       m_caller(caller), m_programFolder(std::move(programFolder))
 {
+    m_greetingTimer = new QTimer(this);
+    m_greetingTimer->setSingleShot(true);
+    // A coarse timer may fire a little early, and the message would begin with the greeting's end.
+    m_greetingTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_greetingTimer, &QTimer::timeout, this, &CallHandler::OnGreetingPlayed);
     connect(&m_box, &VoiceBox::EventArrived, this, &CallHandler::HandleEvent);
+    MakeRecordingsFolder();
+}
+
+void CallHandler::MakeRecordingsFolder() const
+{
+    // A fresh install has no folder, and the device cannot record into a missing one. A folder
+    // that cannot be made leaves the recording to fail inside the device; the administrator
+    // learns why from the log.
+    const auto folder = m_programFolder / "message";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder))
+        qCWarning(lcTelephony).noquote() << "recordings folder cannot be made:"
+                                         << QString::fromStdString(folder.string())
+                                         << QString::fromStdString(ec ? ec.message() : "not a folder");
+}
+
+void CallHandler::StartRecording()
+{
+    MakeRecordingsFolder();
+    m_box.StartCallRecording(kLine, NewRecordingPath());
 }
 
 std::filesystem::path CallHandler::ProgramFile(const char8_t* name) const
@@ -78,6 +108,7 @@ void CallHandler::HandleEvent(const VoiceBoxEvent& event)
 
 void CallHandler::OnCallerNumber(const Text& number)
 {
+    EndAttendant();
     m_sound.Play(ProgramFile(u8"铃声.MP3"));
     m_caller.Set(number);
     emit CallerNumberArrived(Gbk::toQString(number));
@@ -93,17 +124,33 @@ void CallHandler::OnRing(int ringCount)
     m_volume.ToggleMute();
     m_sound.Stop();
     m_box.SetHook(kLine, 1);
-    m_box.PlayToLine(kLine, ProgramFile(u8"智能人工.wav"));
-    m_box.StartCallRecording(kLine, NewRecordingPath());
+    const auto greeting = ProgramFile(u8"智能人工.wav");
+    m_box.PlayToLine(kLine, greeting);
+    // A greeting whose length cannot be read cannot be waited for: record from now on.
+    m_closingPrompt = false;
+    m_greetingTimer->start(WavDuration(greeting).value_or(std::chrono::milliseconds(0)));
+}
+
+void CallHandler::OnGreetingPlayed()
+{
+    StartRecording();
     m_closingPrompt = true;
+}
+
+void CallHandler::EndAttendant()
+{
+    m_greetingTimer->stop();
+    m_closingPrompt = false;
 }
 
 void CallHandler::OnHandsetLifted()
 {
+    // The operator takes the call over from the attendant, greeting or not.
+    EndAttendant();
     m_box.SetCallControl(kLine, 1);
     m_volume.ToggleMute();
     m_sound.Stop();
-    m_box.StartCallRecording(kLine, NewRecordingPath());
+    StartRecording();
 }
 
 void CallHandler::OnHandsetPutDown()
@@ -125,6 +172,7 @@ void CallHandler::OnCallerGaveUp()
 
 void CallHandler::OnRemoteHungUp()
 {
+    EndAttendant();
     m_box.SetHook(kLine, 0);
     m_box.StopCallRecording(kLine, NewRecordingPath());
     emit StartVoicemailTimer(kTimerDelayMs);
@@ -143,7 +191,7 @@ void CallHandler::OnSilence()
 void CallHandler::CheckPhoneState()
 {
     m_box.CheckPhoneState();
-    m_closingPrompt = false;
+    EndAttendant();
 }
 
 } // namespace lanjie

@@ -7,14 +7,22 @@
 // window: the main window listens to the signals below, inserts the number below "手动添加" and
 // starts its one-shot intake or voicemail timer.
 //
-// The closing prompt ("结束.wav", played to the line on the next silence) is switched on after
-// the attendant's greeting, so a caller who has left a message and falls silent hears it once.
-// Attendant calls are recorded too (from the greeting on), so that what the caller leaves shows
-// up in the voicemail list.
+// The automatic attendant answers, plays the greeting down the line and waits for it to end (its
+// length from the WAV header). Only then does it start recording the caller's message and switch
+// on the closing prompt ("结束.wav", played to the line at the next silence), so the message
+// holds no greeting and a pause while the caller listens plays no goodbye over it. A hang-up
+// during the greeting cancels the wait. The switch goes off at every event that ends or hands
+// over the attendant's call (remote hang-up, handset lifted or put down, caller gave up, a new
+// caller's number, a silence), so the goodbye never reaches the next caller.
+//
+// The recordings folder ("message" beside the program) is made when the call handling is made
+// at start-up, and again before a recording if it has gone since.
 
 #include <QObject>
 #include <QString>
 #include <filesystem>
+
+class QTimer;
 
 namespace lanjie {
 
@@ -58,6 +66,8 @@ public:
     static Text FileNameSafeNumber(const Text& number);
 
     bool ClosingPromptOn() const { return m_closingPrompt; }
+    // Running from the attendant's answer until its greeting has played.
+    const QTimer* GreetingTimer() const { return m_greetingTimer; }
 
 signals:
     // The main window inserts the number at position 1 of the pending-call list.
@@ -74,7 +84,12 @@ private:
     void OnCallerGaveUp();
     void OnRemoteHungUp();
     void OnSilence();
+    void OnGreetingPlayed();
+    // The attendant's call is over or taken over: no message to wait for, no goodbye to play.
+    void EndAttendant();
     void CheckPhoneState();
+    void StartRecording();
+    void MakeRecordingsFolder() const;
     std::filesystem::path ProgramFile(const char8_t* name) const;
 
     VoiceBox& m_box;
@@ -85,6 +100,7 @@ private:
     CurrentCaller& m_caller;
     std::filesystem::path m_programFolder;
     bool m_closingPrompt = false;
+    QTimer* m_greetingTimer = nullptr;
 };
 
 } // namespace lanjie

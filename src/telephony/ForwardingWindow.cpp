@@ -66,8 +66,17 @@ void ForwardingWindow::OnPersonChosen()
 
 void ForwardingWindow::Forward()
 {
-    // The number as shown, also when it is empty.
-    DialThroughVoiceBox(m_box, m_messages, ForwardingCode(Gbk::fromQString(m_number->text())), this);
+    // "*57*0#" would forward the switchboard line to nowhere while the operator is told it worked.
+    if (m_person->currentIndex() <= 0 || m_person->currentText().isEmpty()) {
+        RefuseDial(m_messages, QStringLiteral("请先选择值班人员"), this);
+        return;
+    }
+    const Text number = Gbk::fromQString(m_number->text());
+    if (number.Empty()) {
+        RefuseDial(m_messages, QStringLiteral("该师傅没有登记电话"), this);
+        return;
+    }
+    DialThroughVoiceBox(m_box, m_messages, ForwardingCode(number), this);
 }
 
 void ForwardingWindow::CancelForwarding()

@@ -40,11 +40,25 @@ bool DialThroughVoiceBox(VoiceBox* box, MessageBoxes& messages, const Text& numb
     return false;
 }
 
+void RefuseDial(MessageBoxes& messages, const QString& why, QWidget* parent)
+{
+    messages.Show(parent, QStringLiteral("提示"), why, MessageIcon::Warning);
+}
+
 void CallTechnician(AppContext& ctx, QWidget* parent)
 {
+    // Dialling an empty number would still say 设置成功: say what is missing instead.
     const Text name = ctx.orders.CellText(ctx.mainWindow.selectedOrderRow, kTechnicianColumn);
-    const Text number = TechnicianDialString(PhoneBookNumber(ctx.config, name));
-    DialThroughVoiceBox(ctx.voiceBox, ctx.messages, number, parent);
+    if (name.Empty() || name == "未派工"_gbk) {
+        RefuseDial(ctx.messages, QStringLiteral("该工单尚未派工"), parent);
+        return;
+    }
+    const Text number = PhoneBookNumber(ctx.config, name);
+    if (number.Empty()) {
+        RefuseDial(ctx.messages, QStringLiteral("该师傅没有登记电话"), parent);
+        return;
+    }
+    DialThroughVoiceBox(ctx.voiceBox, ctx.messages, TechnicianDialString(number), parent);
 }
 
 } // namespace lanjie

@@ -4,6 +4,7 @@
 
 #include "web/Text.h"
 
+class QString;
 class QWidget;
 
 namespace lanjie {
@@ -24,9 +25,13 @@ Text PhoneBookNumber(const ConfigFiles& config, const Text& name);
 
 // Dials through the voice box. Without one the dial is refused the same way: "设置失败".
 bool DialThroughVoiceBox(VoiceBox* box, MessageBoxes& messages, const Text& number, QWidget* parent = nullptr);
+// A dial that is not attempted because something is missing: a warning titled "提示" saying what.
+void RefuseDial(MessageBoxes& messages, const QString& why, QWidget* parent = nullptr);
 
 // 电话: the technician in column 6 of the selected order's row (row 0, the header, before any
-// order was picked), looked up in the phone book and dialled.
+// order was picked), looked up in the phone book and dialled. An order without a technician
+// ("未派工") says "该工单尚未派工", a technician without a number "该师傅没有登记电话"; neither
+// dials anything.
 void CallTechnician(AppContext& ctx, QWidget* parent = nullptr);
 
 } // namespace lanjie

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -63,5 +64,9 @@ TEST(QtPortsTest, MissingSoundFileIsSilenceFromAnyThread)
     });
     worker.join();
     QCoreApplication::processEvents();
-    SUCCEED(); // no error, no crash, nothing queued that fails later
+    // Nothing was handed to the player, so nothing can fail later.
+    const auto* media = player.findChild<QMediaPlayer*>();
+    ASSERT_NE(media, nullptr);
+    EXPECT_TRUE(media->source().isEmpty());
+    EXPECT_EQ(media->playbackState(), QMediaPlayer::StoppedState);
 }

@@ -1,15 +1,20 @@
 // The call handling, walked through the phases of a call with the simulator playing the line:
 // each case checks the library calls the program made, in order, and what it did on the PC.
+// One handler lives through each test, so whatever a call leaves behind meets the next call.
 
 #include "SimHarness.h"
 #include "common/Fakes.h"
 
 #include "core/CurrentCaller.h"
+#include "core/Log.h"
 #include "platform/GbkQt.h"
 #include "telephony/CallHandler.h"
 
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 using namespace lanjie;
 using namespace lanjie::test;
@@ -22,6 +27,15 @@ long Count(const Log& log, const std::string& entry)
 {
     return std::count(log.begin(), log.end(), entry);
 }
+
+long CountStarting(const Log& log, const std::string& head)
+{
+    return std::count_if(log.begin(), log.end(), [&head](const std::string& e) { return e.rfind(head, 0) == 0; });
+}
+
+constexpr int kGreetingMs = 150;
+constexpr std::int16_t kGreetingLevel = 7777;
+constexpr std::int16_t kClosingLevel = -5555;
 
 struct CallFixture : VoiceBoxFixture
 {
@@ -36,11 +50,32 @@ struct CallFixture : VoiceBoxFixture
 
     void SetUp() override
     {
-        std::filesystem::create_directories(dir / "message");
-        WriteFileBytes(dir / "智能人工.wav", "RIFF");
-        WriteFileBytes(dir / "结束.wav", "RIFF");
+        // The recordings folder is the handler's to make: the program folder has none.
+        WriteLineWav(dir.Path() / std::filesystem::path(u8"智能人工.wav"), kGreetingMs, kGreetingLevel);
+        WriteLineWav(dir.Path() / std::filesystem::path(u8"结束.wav"), 50, kClosingLevel);
         OpenClean();
+        // The tables send silence by hand; the device's own ear is tested where it matters.
+        sim.Ok("silence-detect off");
     }
+
+    // The attendant's greeting has played to its end and the handler has noticed.
+    void WaitForGreeting()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !handler.GreetingTimer()->isActive(); }, 5000));
+    }
+
+    // Runs line commands; "(greeting)" waits for the attendant's greeting to end.
+    void Steps(const std::vector<std::string>& steps)
+    {
+        for (const auto& step : steps) {
+            if (step == "(greeting)")
+                WaitForGreeting();
+            else
+                sim.Line(step);
+        }
+    }
+
+    std::string ClosingCall() const { return "QNV_PlayFile(0,1,0,1," + InFolder(u8"结束.wav") + ")"; }
 
     std::string Quoted(const std::filesystem::path& p) const { return "\"" + p.string() + "\""; }
     std::string InFolder(const char8_t* name) const { return Quoted(dir.Path() / std::filesystem::path(name)); }
@@ -71,8 +106,7 @@ TEST_P(CallPhases, MakeTheirLibraryCallsInOrder)
 {
     const PhaseCase& c = GetParam();
     caller.Set(Text::Ascii("61234"));
-    for (const auto& e : c.before)
-        sim.Line(e);
+    Steps(c.before);
     sim.ClearLog();
     const int mutes = volume.mutes, ups = volume.ups, stops = sound.Stops();
     const int intakes = intake.count(), voicemails = voicemail.count();
@@ -113,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CallPhases,
     ::testing::Values(
         PhaseCase{"IdleCallerNumber", {}, "call 61234", {}, 0, 0, 0, 1, 0},
+        // The message is recorded once the greeting has played (see CallAttendant).
         PhaseCase{"AlertingRingAtTheCount",
                   {"call 61234", "ring 4"},
                   "ring 5",
                   {"QNV_SetDevCtrl(0,5,1)", "QNV_SetDevCtrl(0,2,1)", "QNV_SetDevCtrl(0,4,1)",
-                   "QNV_PlayFile(0,1,0,1,$GREETING)", "QNV_PlayFile(0,8,1,0,$GREETING)",
-                   "QNV_RecordFile(0,1,5,1,$REC)"},
+                   "QNV_PlayFile(0,1,0,1,$GREETING)", "QNV_PlayFile(0,8,1,0,$GREETING)"},
                   1,
                   0,
                   1,
@@ -128,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "ring 5",
                   {"QNV_SetDevCtrl(0,5,1)", "QNV_SetDevCtrl(0,2,1)", "QNV_SetDevCtrl(0,4,1)",
-                   "QNV_PlayFile(0,1,0,1,$GREETING)", "QNV_PlayFile(0,8,1,0,$GREETING)",
-                   "QNV_RecordFile(0,1,5,1,$REC)"},
+                   "QNV_PlayFile(0,1,0,1,$GREETING)", "QNV_PlayFile(0,8,1,0,$GREETING)"},
                   1,
                   0,
                   1,
@@ -174,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   1},
         PhaseCase{"AttendantCallRemoteHangUp",
-                  {"call 61234", "ring 5"},
+                  {"call 61234", "ring 5", "(greeting)"},
                   "remote-hangup",
                   {"QNV_SetDevCtrl(0,2,0)", "QNV_RecordFile(0,10,0,0,$REC)", "QNV_SetDevCtrl(0,5,0)"},
                   0,
@@ -192,8 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0},
         PhaseCase{"SilenceWithoutAttendant", {"call 61234", "pickup"}, "silence", {}, 0, 0, 0, 0, 0},
+        PhaseCase{"SilenceDuringTheGreeting", {"call 61234", "ring 5"}, "silence", {}, 0, 0, 0, 0, 0},
         PhaseCase{"SilenceAfterTheGreeting",
-                  {"call 61234", "ring 5"},
+                  {"call 61234", "ring 5", "(greeting)"},
                   "silence",
                   {"QNV_SetDevCtrl(0,4,1)", "QNV_PlayFile(0,1,0,1,$CLOSING)", "QNV_PlayFile(0,8,2,0,$CLOSING)"},
                   0,
@@ -211,7 +245,8 @@ using CallRings = CallFixture;
 TEST_F(CallRings, OnlyTheRingWhoseCountEqualsTheSettingAnswers)
 {
     sim.Line("call 61234");
-    for (int ring = 1; ring <= 7; ++ring) {
+    // The answered line rings no more, so the count that answers comes last.
+    for (int ring : {1, 2, 3, 4, 6, 7, 5}) {
         SCOPED_TRACE(ring);
         sim.ClearLog();
         sim.Line("ring " + std::to_string(ring));
@@ -226,11 +261,26 @@ TEST_F(CallRings, ARingCountChangedWhileRunningCountsFromTheNextRing)
     sim.Line("ring 1");
     sim.Line("ring 2");
     EXPECT_EQ(Count(sim.Log(), "QNV_SetDevCtrl(0,2,1)"), 1);
+    sim.Line("remote-hangup");
     attendant.ringCount = 9;
     sim.ClearLog();
     for (int ring = 1; ring <= 8; ++ring)
         sim.Line("ring " + std::to_string(ring));
     EXPECT_EQ(Count(sim.Log(), "QNV_SetDevCtrl(0,2,1)"), 0);
+}
+
+TEST_F(CallRings, TheAttendantAnswersEveryCallOfTheNightNotOnlyTheFirst)
+{
+    for (const char* number : {"61234", "62345", "63456"}) {
+        SCOPED_TRACE(number);
+        sim.ClearLog();
+        sim.Line(std::string("call ") + number);
+        for (int ring = 1; ring <= 5; ++ring)
+            sim.Line("ring"); // the line counts its rings itself
+        EXPECT_EQ(Count(sim.Log(), "QNV_SetDevCtrl(0,2,1)"), 1);
+        WaitForGreeting();
+        sim.Line("remote-hangup");
+    }
 }
 
 // --- callers -----------------------------------------------------------------------------------
@@ -240,6 +290,8 @@ using CallCallers = CallFixture;
 TEST_F(CallCallers, EachNumberRingsIsListedAndStartsTheIntakeTimerInArrivalOrder)
 {
     sim.Line("call 61234");
+    sim.Line("giveup");
+    sim.ClearLog();
     sim.Line("call 62345");
     ASSERT_EQ(numbers.count(), 2);
     EXPECT_EQ(numbers[0][0].toString(), QStringLiteral("61234"));
@@ -331,6 +383,37 @@ TEST_F(CallRecordings, ANumberFromTheLineCannotPlaceARecordingOutsideTheFolder)
     EXPECT_EQ(numbers[0][0].toString(), QStringLiteral("../../outside"));
 }
 
+TEST_F(CallRecordings, TheFolderIsMadeWithTheCallHandlingAndAgainWhenItHasGone)
+{
+    const auto folder = dir.Path() / "message";
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        std::filesystem::remove_all(folder); // someone tidied up while the program ran
+        clock.Set({2024, 3, 9, 8, 5, call, 0});
+        sim.Line("call 61234");
+        sim.Line("pickup");
+        sim.Line("hangup");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    }
+}
+
+TEST_F(CallRecordings, AFolderThatCannotBeMadeIsLoggedForTheAdministrator)
+{
+    std::filesystem::remove_all(dir / "message");
+    WriteFileBytes(dir / "message", "not a folder");
+    StartFileLog(dir.Path());
+    sim.Line("call 61234");
+    sim.Line("pickup");
+    sim.Line("hangup");
+    StopFileLog();
+    const std::string log = ReadFileBytes(LogFilePath(dir.Path()));
+    EXPECT_NE(log.find("lanjie.telephony: recordings folder cannot be made: " + (dir / "message").string()),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ReadFileBytes(dir / "message"), "not a folder");
+}
+
 TEST_F(CallRecordings, AnAnsweredCallLeavesARealRecordingNamedByWhenItWasAnswered)
 {
     clock.Set({2024, 3, 9, 23, 59, 58, 0});
@@ -344,23 +427,128 @@ TEST_F(CallRecordings, AnAnsweredCallLeavesARealRecordingNamedByWhenItWasAnswere
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "message"), {}), 1);
 }
 
+// --- the attendant ------------------------------------------------------------------------------
+
+using CallAttendant = CallFixture;
+
+TEST_F(CallAttendant, RecordsTheMessageAndArmsTheGoodbyeOnlyOnceTheGreetingHasPlayed)
+{
+    sim.Line("call 61234");
+    const auto answered = std::chrono::steady_clock::now();
+    sim.Line("ring 5");
+    // While the caller listens: nothing recorded, and a pause plays no goodbye over the greeting.
+    EXPECT_EQ(CountStarting(sim.Log(), "QNV_RecordFile(0,1,"), 0);
+    EXPECT_FALSE(handler.ClosingPromptOn());
+    sim.Line("silence");
+    EXPECT_EQ(Count(sim.Log(), ClosingCall()), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return CountStarting(sim.Log(), "QNV_RecordFile(0,1,") == 1; }, 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(kGreetingMs));
+    EXPECT_EQ(sim.Log().back(), "QNV_RecordFile(0,1,5,1," + Recording(u8"2024年3月9日8时5分7秒61234.wav") + ")");
+    EXPECT_TRUE(handler.ClosingPromptOn());
+
+    sim.Line("say 200");
+    QTest::qWait(250);
+    sim.Line("silence");
+    EXPECT_EQ(Count(sim.Log(), ClosingCall()), 1);
+    sim.Line("silence");
+    EXPECT_EQ(Count(sim.Log(), ClosingCall()), 1); // once
+    QTest::qWait(80);                              // the caller hears the goodbye out
+    sim.Line("remote-hangup");
+
+    // The message holds the caller and the goodbye, not a sample of the greeting.
+    const auto message =
+        LineSamples(dir.Path() / "message" / std::filesystem::path(u8"2024年3月9日8时5分7秒61234.wav"));
+    ASSERT_GT(message.size(), 8u * 200);
+    EXPECT_EQ(std::count(message.begin(), message.end(), kGreetingLevel), 0);
+    EXPECT_GT(std::count_if(message.begin(), message.begin() + 8 * 200, [](std::int16_t v) { return v > 1000; }), 100);
+    EXPECT_GT(std::count(message.begin(), message.end(), kClosingLevel), 0);
+}
+
+TEST_F(CallAttendant, WhatEndsTheCallDuringTheGreetingCancelsTheMessage)
+{
+    struct Case
+    {
+        const char* event;
+        long recordings; // started after the answer
+    };
+    const Case cases[] = {
+        {"remote-hangup", 0}, {"pickup", 1}, // the operator takes over: the operator's recording, no message
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        sim.Line("call 61234");
+        sim.Line("ring 5");
+        sim.ClearLog();
+        sim.Line(c.event);
+        QTest::qWait(kGreetingMs + 100);
+        EXPECT_FALSE(handler.GreetingTimer()->isActive());
+        EXPECT_EQ(CountStarting(sim.Log(), "QNV_RecordFile(0,1,"), c.recordings);
+        EXPECT_FALSE(handler.ClosingPromptOn());
+        if (std::string(c.event) == "pickup") {
+            sim.Line("silence");
+            sim.Line("hangup");
+        }
+        EXPECT_EQ(Count(sim.Log(), ClosingCall()), 0);
+    }
+}
+
+TEST_F(CallAttendant, AGreetingWhoseLengthCannotBeReadIsNotWaitedFor)
+{
+    std::filesystem::remove(dir.Path() / std::filesystem::path(u8"智能人工.wav"));
+    sim.Line("ring 5");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return CountStarting(sim.Log(), "QNV_RecordFile(0,1,") == 1; }, 1000));
+    EXPECT_TRUE(handler.ClosingPromptOn());
+}
+
 // --- closing prompt ----------------------------------------------------------------------------
 
-using CallClosingPrompt = CallFixture;
-
-TEST_F(CallClosingPrompt, PlaysOnceAfterTheGreetingAndAHookCheckTurnsItOff)
+// Two calls in a row on one handler: however the attendant's call ended, the next caller talking
+// to the operator never hears the goodbye at a pause.
+struct GoodbyeCase
 {
-    const std::string closing = "QNV_PlayFile(0,1,0,1," + InFolder(u8"结束.wav") + ")";
-    sim.Line("ring 5");
-    EXPECT_TRUE(handler.ClosingPromptOn());
-    sim.Line("silence");
-    sim.Line("silence");
-    EXPECT_EQ(Count(sim.Log(), closing), 1);
-    EXPECT_FALSE(handler.ClosingPromptOn());
+    const char* name;
+    std::vector<std::string> attendantCallEnds; // after the greeting has played
+    std::vector<std::string> nextCall;          // ends on the silence under test
+};
 
-    sim.Line("ring 5");
-    sim.Line("giveup"); // runs the hook check
-    sim.ClearLog();
-    sim.Line("silence");
-    EXPECT_EQ(Count(sim.Log(), closing), 0);
+class CallClosingPrompt : public CallFixture, public ::testing::WithParamInterface<GoodbyeCase>
+{
+};
+
+TEST_P(CallClosingPrompt, NeverReachesTheNextCaller)
+{
+    const GoodbyeCase& c = GetParam();
+    Steps({"call 61234", "ring 5", "(greeting)", "say 100"});
+    ASSERT_TRUE(handler.ClosingPromptOn());
+    if (c.attendantCallEnds.empty())
+        box.SetHook(0, 0); // 挂断 on the side toolbar: the line goes on hook, no event
+    Steps(c.attendantCallEnds);
+    Steps(c.nextCall);
+    EXPECT_EQ(Count(sim.Log(), ClosingCall()), 0);
+    EXPECT_FALSE(handler.ClosingPromptOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallClosingPrompt,
+    ::testing::Values(
+        GoodbyeCase{"RemoteHangUpThenOperatorCall", {"remote-hangup"}, {"call 62345", "pickup", "say 100", "silence"}},
+        GoodbyeCase{"RemoteHangUpThenCallerNumberOnly", {"remote-hangup"}, {"call 62345", "event 14"}},
+        GoodbyeCase{"OperatorTakesOverTheMessage", {"pickup"}, {"silence"}},
+        // The handset lifted without a caller's number (the number left over from before).
+        GoodbyeCase{"RemoteHangUpThenOperatorCallWithoutNumber", {"remote-hangup"}, {"ring 1", "pickup", "silence"}},
+        // The line was put on hook without an event; the next caller's number turns it off.
+        GoodbyeCase{"HungUpByButtonThenCallerNumber", {}, {"call 62345", "event 14"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using CallGoodbye = CallFixture;
+
+TEST_F(CallGoodbye, PlaysOnceForEveryAttendantCallOfTheNight)
+{
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        sim.ClearLog();
+        Steps({"call 61234", "ring 5", "(greeting)", "say 50", "silence", "silence", "remote-hangup"});
+        EXPECT_EQ(Count(sim.Log(), ClosingCall()), 1);
+    }
 }

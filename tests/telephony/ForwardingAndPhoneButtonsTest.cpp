@@ -105,7 +105,6 @@ TEST_F(PhoneFixture, ChoosingShowsTheNumberAndChoosingThePromptAgainKeepsIt)
 TEST_F(PhoneFixture, ForwardingDialsTheCarrierCodeWithTheNumberAsShownAndCancelDialsItsOwn)
 {
     auto w = Window();
-    QTest::mouseClick(w->ForwardButton(), Qt::LeftButton); // nobody chosen yet: empty number
     w->PersonChoice()->setCurrentIndex(1);
     QTest::mouseClick(w->ForwardButton(), Qt::LeftButton);
     w->PersonChoice()->setCurrentIndex(3);
@@ -113,10 +112,42 @@ TEST_F(PhoneFixture, ForwardingDialsTheCarrierCodeWithTheNumberAsShownAndCancelD
     QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
 
     // An 11-digit number gets no extra "0": the code already ends in one.
-    EXPECT_EQ(Dialled(), (Log{"*57*0#", "*57*013800138000#", "*57*00571888888#", "#57#"}));
+    EXPECT_EQ(Dialled(), (Log{"*57*013800138000#", "*57*00571888888#", "#57#"}));
     const auto shown = f.messages.Shown();
-    ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown[1].text, QStringLiteral("设置成功！请在通话完成后！\r\n点击确认关闭本窗口！"));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("设置成功！请在通话完成后！\r\n点击确认关闭本窗口！"));
+}
+
+TEST_F(PhoneFixture, ForwardingToNobodyOrToNoNumberDialsNothingAndSaysWhatIsMissing)
+{
+    WriteSystem("派工师傅", "派工人数", "4");
+    WriteSystem("派工师傅", "派工4", "王五"); // no phone-book entry
+    struct Case
+    {
+        const char* name;
+        std::vector<int> choices; // person choice indexes, in order
+        QString message;
+    };
+    const Case cases[] = {
+        {"NobodyChosen", {}, QStringLiteral("请先选择值班人员")},
+        {"BackToThePrompt", {1, 0}, QStringLiteral("请先选择值班人员")}, // the label still shows 张三's number
+        {"AnEmptyEntry", {2}, QStringLiteral("请先选择值班人员")},
+        {"NoNumber", {4}, QStringLiteral("该师傅没有登记电话")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.messages.Clear();
+        auto w = Window();
+        for (int index : c.choices)
+            w->PersonChoice()->setCurrentIndex(index);
+        QTest::mouseClick(w->ForwardButton(), Qt::LeftButton);
+        EXPECT_EQ(sim.Log(), Log{}); // not even call control: the line is not touched
+        const auto shown = f.messages.Shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, QStringLiteral("提示"));
+        EXPECT_EQ(shown[0].text, c.message);
+        EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
+    }
 }
 
 TEST_F(PhoneFixture, ARefusedDialOrNoVoiceBoxReportsFailure)
@@ -161,15 +192,43 @@ TEST_F(PhoneFixture, PhoneButtonDialsTheSelectedOrdersTechnicianWithTheTrunkPref
     }
 }
 
+TEST_F(PhoneFixture, PhoneButtonWithoutATechnicianOrANumberDialsNothingAndSaysWhatIsMissing)
+{
+    InstallSubsystemHooks(ctx);
+    struct Case
+    {
+        const char* technician;
+        QString message;
+    };
+    const Case cases[] = {
+        {"未派工", QStringLiteral("该工单尚未派工")},
+        {"", QStringLiteral("该工单尚未派工")},
+        {"王五", QStringLiteral("该师傅没有登记电话")}, // not in 通讯录
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.technician);
+        OrderFor(c.technician);
+        f.messages.Clear();
+        ClickPhone();
+        EXPECT_EQ(sim.Log(), Log{});
+        const auto shown = f.messages.Shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, QStringLiteral("提示"));
+        EXPECT_EQ(shown[0].text, c.message);
+        EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
+    }
+}
+
 TEST_F(PhoneFixture, PhoneButtonBeforeAnySelectionLooksUpTheHeaderOfTheTechnicianColumn)
 {
     InstallSubsystemHooks(ctx);
     PrepareOrderGrid(ctx.orders);
     ASSERT_EQ(ctx.mainWindow.selectedOrderRow, 0);
     ClickPhone();
+    EXPECT_EQ(f.messages.Shown().back().text, QStringLiteral("该师傅没有登记电话"));
     WriteSystem("通讯录", "派工", "62000");
     ClickPhone();
-    EXPECT_EQ(Dialled(), (Log{"", "62000"}));
+    EXPECT_EQ(Dialled(), Log{"62000"});
 }
 
 TEST_F(PhoneFixture, HangUpPutsTheLineOnHookAndDoesNothingElse)

@@ -90,6 +90,8 @@ TEST_F(LanjiePhone, RefusesBadCommandsAndWhatOnlyTheProgramMayDo)
         {{QStringLiteral("call")}, "usage: call NUMBER"},
         {{QStringLiteral("reset")}, "only for the program's own process"},
         {{QStringLiteral("socket"), QStringLiteral("off")}, "only for the program's own process"},
+        // Nobody is on the line.
+        {{QStringLiteral("remote-hangup")}, "no caller is on the line"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

@@ -10,6 +10,8 @@
 #include "telephony/VoiceBox.h"
 
 #include <QCoreApplication>
+#include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -92,6 +94,44 @@ private:
     void* m_handle = nullptr;
     CommandFunction m_command = nullptr;
 };
+
+// A sound file the device can play: 8 kHz, 16-bit, mono, every sample `value` (a level no other
+// sound on the line has, so a recording shows where it went).
+inline void WriteLineWav(const std::filesystem::path& file, int ms, std::int16_t value)
+{
+    const std::uint32_t samples = static_cast<std::uint32_t>(ms) * 8;
+    std::string bytes(44 + samples * 2, '\0');
+    auto put = [&bytes](std::size_t at, std::uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    bytes.replace(0, 4, "RIFF");
+    put(4, 36 + samples * 2, 4);
+    bytes.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, 8000, 4);
+    put(28, 16000, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    bytes.replace(36, 4, "data");
+    put(40, samples * 2, 4);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        put(44 + i * 2, static_cast<std::uint16_t>(value), 2);
+    WriteFileBytes(file, bytes);
+}
+
+// The samples of a recording the device wrote (empty when it is not one).
+inline std::vector<std::int16_t> LineSamples(const std::filesystem::path& file)
+{
+    const std::string bytes = ReadFileBytes(file);
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0)
+        return {};
+    std::vector<std::int16_t> out((bytes.size() - 44) / 2);
+    std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+    return out;
+}
 
 // A program folder with 系统配置.ini naming the simulator, and a voice box over it.
 struct VoiceBoxFixture : ::testing::Test

@@ -321,7 +321,7 @@ TEST_F(VoiceBoxMedia, PlayToLineKeepsTheHandleOfTheStartCall)
 {
     OpenClean();
     const auto greeting = dir / "greeting.wav";
-    WriteFileBytes(greeting, "RIFF");
+    WriteLineWav(greeting, 100, 1000);
     box.PlayToLine(0, greeting);
     const int handle = box.PlaybackHandle();
     EXPECT_GT(handle, 0);
@@ -333,5 +333,8 @@ TEST_F(VoiceBoxMedia, PlayToLineKeepsTheHandleOfTheStartCall)
 
     // A file the device cannot play gives its failure as the handle.
     box.PlayToLine(0, dir / "missing.wav");
+    EXPECT_EQ(box.PlaybackHandle(), -1);
+    WriteFileBytes(dir / "not-a-wav.wav", "RIFF");
+    box.PlayToLine(0, dir / "not-a-wav.wav");
     EXPECT_EQ(box.PlaybackHandle(), -1);
 }

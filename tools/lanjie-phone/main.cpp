@@ -3,6 +3,7 @@
 //   lanjie-phone call 61234      a caller's number arrives
 //   lanjie-phone ring 5          the fifth ring
 //   lanjie-phone pickup | hangup | remote-hangup | giveup | silence
+//   lanjie-phone say 3000        the connected caller speaks for three seconds
 //   lanjie-phone log             every call the program made to the library
 //   lanjie-phone help            all commands
 //

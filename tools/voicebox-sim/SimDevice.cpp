@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace qnvsim {
@@ -18,16 +18,25 @@ constexpr std::size_t kTextOffset = 20;
 constexpr std::size_t kTextSize = 600;
 // A recording left running for hours is cut at ten minutes of sound.
 constexpr std::uint32_t kMaxRecordedSamples = kSampleRate * 600;
+constexpr int kDefaultSilenceMs = 400;
+constexpr int kDefaultSpeechMs = 1000;
+// The caller's voice in a recording.
+constexpr double kVoiceHz = 700.0;
+constexpr double kVoiceLevel = 6000.0;
 
 const char* kHelp = "commands:\n"
-                    "  call NUMBER          caller number arrives (event 4)\n"
+                    "  call NUMBER          a caller's number arrives (event 4); starts a call\n"
                     "  ring [N]             one ring (event 3); N = ring count, default the next one\n"
+                    "                       (the count starts again with every call)\n"
                     "  pickup               the operator lifts the handset (event 1)\n"
                     "  hangup               the operator puts the handset down (event 2)\n"
-                    "  remote-hangup        the remote party hangs up (event 17)\n"
+                    "  remote-hangup        the connected caller hangs up (event 17)\n"
                     "  giveup               the caller gives up before an answer (event 5)\n"
-                    "  silence              silence on the line (event 14)\n"
-                    "  event CODE [RESULT [TEXT]]  any event\n"
+                    "  say [MS]             the connected caller speaks for MS ms (default 1000)\n"
+                    "  silence              silence on the line now (event 14); the device also\n"
+                    "                       reports it by itself after parameter 35 ms of quiet\n"
+                    "  silence-detect on|off  whether the device reports silence by itself\n"
+                    "  event CODE [RESULT [TEXT]]  any event, whatever the line's state\n"
                     "  log [clear]          every call the program made to the library\n"
                     "  state                hook, parameters, controls, recording, playback\n"
                     "  dial accept|refuse   how the line answers the next dials\n"
@@ -69,6 +78,14 @@ std::string Call(const char* name, std::initializer_list<std::string> args)
         first = false;
     }
     return out + ')';
+}
+
+// Whole line samples in a span of time; negative spans give negative counts.
+long long SamplesIn(std::chrono::steady_clock::duration span)
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+    const long long samples = us * static_cast<long long>(kSampleRate) / 1000000;
+    return std::min<long long>(samples, kMaxRecordedSamples);
 }
 
 std::string N(long long v)
@@ -179,7 +196,11 @@ std::int32_t SimDevice::CloseDevice(std::int32_t type, std::int32_t value)
     StopEventsAndServer(lock);
     m_open = false;
     m_callbacks.clear();
+    CutPlayback(Clock::now());
     m_playbacks.clear();
+    m_lineSounds.clear();
+    if (m_caller != Caller::None)
+        CallerGone();
     return 1;
 }
 
@@ -226,6 +247,7 @@ std::int32_t SimDevice::SetParam(std::int32_t channel, std::int32_t parameter, s
     if (!ValidChannel(channel))
         return -1;
     m_params[channel][parameter] = value;
+    m_wake.notify_all(); // the silence value may have changed
     return 1;
 }
 
@@ -236,6 +258,8 @@ std::int32_t SimDevice::SetDevCtrl(std::int32_t channel, std::int32_t control, s
     if (!ValidChannel(channel))
         return -1;
     m_controls[channel][control] = value;
+    if (channel == 0 && control == 2)
+        LineOnHookChanged();
     return 1;
 }
 
@@ -266,7 +290,10 @@ std::int32_t SimDevice::General(std::int32_t channel, std::int32_t operation, st
         return -1;
     if (operation != 1)
         return 0;
-    if (!m_dialAccepted || !text)
+    if (!m_dialAccepted || !text || !*text)
+        return 0;
+    // A line dials digits, "*" and "#"; anything else cannot reach it.
+    if (std::strspn(text, "0123456789*#") != std::strlen(text))
         return 0;
     m_dialled.emplace_back(text);
     return 1;
@@ -304,10 +331,19 @@ std::int32_t SimDevice::PlayFile(std::int32_t channel, std::int32_t operation, s
     if (!ValidChannel(channel))
         return -1;
     if (operation == 1) {
-        if (!path || !std::ifstream(path, std::ios::binary))
+        auto sound = path ? ReadWav(path, kMaxRecordedSamples) : std::nullopt;
+        if (!sound)
             return -1;
+        const auto now = Clock::now();
+        const auto ends = now + std::chrono::microseconds(sound->durationUs);
         const int handle = m_nextPlayHandle++;
-        m_playbacks[handle] = {channel, path, 1};
+        if (channel == 0) {
+            // One thing plays to the line at a time: the new file replaces the one playing.
+            CutPlayback(now);
+            AddLineSound(
+                {now, ends, std::make_shared<const std::vector<std::int16_t>>(std::move(sound->lineSamples)), handle});
+        }
+        m_playbacks[handle] = {channel, path, 1, now, ends};
         return handle;
     }
     auto it = m_playbacks.find(value);
@@ -322,12 +358,131 @@ void SimDevice::FinishRecording(int channel)
     auto it = m_recordings.find(channel);
     if (it == m_recordings.end())
         return;
-    const auto elapsed = std::chrono::steady_clock::now() - it->second.started;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    const auto samples = static_cast<std::uint32_t>(
-        std::min<long long>(static_cast<long long>(kMaxRecordedSamples), ms * kSampleRate / 1000));
-    AppendLineSound(it->second.path, samples);
+    const Recording recording = it->second;
     m_recordings.erase(it);
+    const auto now = Clock::now();
+    if (channel == 0)
+        WriteLineWav(recording.path, RenderLine(recording.started, now));
+    else
+        WriteLineWav(recording.path,
+                     std::vector<std::int16_t>(static_cast<std::size_t>(SamplesIn(now - recording.started))));
+    ForgetOldLineSounds();
+}
+
+// --- the line ----------------------------------------------------------------------------------
+
+bool SimDevice::LineOffHook() const
+{
+    bool seized = false;
+    if (const auto ch = m_controls.find(0); ch != m_controls.end()) {
+        const auto hook = ch->second.find(2);
+        seized = hook != ch->second.end() && hook->second == 1;
+    }
+    return seized || m_handsetUp;
+}
+
+void SimDevice::Connect()
+{
+    m_caller = Caller::Connected;
+    m_connectedAt = Clock::now();
+    m_lastSilence.reset();
+    m_wake.notify_all();
+}
+
+void SimDevice::CallerGone()
+{
+    m_caller = Caller::None;
+    m_callerNumberSent = false;
+    m_rings = 0;
+    m_wake.notify_all();
+}
+
+void SimDevice::LineOnHookChanged()
+{
+    if (LineOffHook()) {
+        if (m_caller == Caller::Alerting)
+            Connect();
+        return;
+    }
+    // Back on hook: the caller is cut off, and so is whatever played to the line.
+    CutPlayback(Clock::now());
+    if (m_caller == Caller::Connected)
+        CallerGone();
+}
+
+void SimDevice::AddLineSound(LineSound sound)
+{
+    m_lastSoundEnd = std::max(m_lastSoundEnd, sound.end);
+    m_lineSounds.push_back(std::move(sound));
+    ForgetOldLineSounds();
+    m_wake.notify_all();
+}
+
+void SimDevice::CutPlayback(Clock::time_point at)
+{
+    for (auto& [handle, play] : m_playbacks)
+        if (play.channel == 0 && play.ends > at)
+            play.ends = at;
+    for (auto& sound : m_lineSounds)
+        if (sound.playHandle != 0 && sound.end > at)
+            sound.end = std::max(sound.start, at);
+    if (m_lastSoundEnd > at) {
+        m_lastSoundEnd = at;
+        for (const auto& sound : m_lineSounds)
+            m_lastSoundEnd = std::max(m_lastSoundEnd, sound.end);
+    }
+    m_wake.notify_all();
+}
+
+void SimDevice::ForgetOldLineSounds()
+{
+    // Sounds are kept only while a recording of the line may still need them.
+    auto keepFrom = Clock::now();
+    if (const auto rec = m_recordings.find(0); rec != m_recordings.end())
+        keepFrom = rec->second.started;
+    std::erase_if(m_lineSounds, [keepFrom](const LineSound& s) { return s.end < keepFrom; });
+}
+
+std::optional<SimDevice::Clock::time_point> SimDevice::SilenceDeadline() const
+{
+    if (!m_open || !m_silenceDetect || m_caller != Caller::Connected || !LineOffHook())
+        return std::nullopt;
+    int ms = kDefaultSilenceMs;
+    if (const auto ch = m_params.find(0); ch != m_params.end())
+        if (const auto p = ch->second.find(35); p != ch->second.end())
+            ms = p->second;
+    if (ms <= 0)
+        return std::nullopt;
+    const auto quietFrom = std::max(m_connectedAt, m_lastSoundEnd);
+    if (m_lastSilence && *m_lastSilence >= quietFrom)
+        return std::nullopt; // reported once for this quiet stretch
+    return quietFrom + std::chrono::milliseconds(ms);
+}
+
+std::vector<std::int16_t> SimDevice::RenderLine(Clock::time_point from, Clock::time_point to) const
+{
+    std::vector<std::int16_t> out(SamplesIn(to - from));
+    const auto total = static_cast<long long>(out.size());
+    for (const auto& sound : m_lineSounds) {
+        // Where the sound lies in the recording, and how far into the sound the recording starts.
+        const long long begin = std::max(0LL, SamplesIn(sound.start - from));
+        const long long end = std::min(total, SamplesIn(sound.end - from));
+        const long long skip = sound.start >= from ? -begin : SamplesIn(from - sound.start);
+        for (long long i = begin; i < end; ++i) {
+            const long long at = i + skip;
+            std::int16_t value = 0;
+            if (sound.samples) {
+                if (at >= 0 && at < static_cast<long long>(sound.samples->size()))
+                    value = (*sound.samples)[static_cast<std::size_t>(at)];
+            } else {
+                value = static_cast<std::int16_t>(
+                    std::lround(kVoiceLevel * std::sin(2.0 * 3.14159265358979323846 * kVoiceHz *
+                                                       static_cast<double>(at) / kSampleRate)));
+            }
+            out[static_cast<std::size_t>(i)] = value;
+        }
+    }
+    return out;
 }
 
 // --- events ------------------------------------------------------------------------------------
@@ -353,9 +508,22 @@ void SimDevice::EventLoop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopEvents || !m_events.empty(); });
+        if (!m_stopEvents && m_events.empty()) {
+            if (const auto deadline = SilenceDeadline())
+                m_wake.wait_until(lock, *deadline);
+            else
+                m_wake.wait(lock);
+        }
         if (m_stopEvents)
             break;
+        // The device hears the quiet itself.
+        if (const auto deadline = SilenceDeadline(); deadline && Clock::now() >= *deadline) {
+            m_lastSilence = Clock::now();
+            ++m_silenceEvents;
+            QueueEvent(0, 14, 0, {});
+        }
+        if (m_events.empty())
+            continue;
         std::vector<unsigned char> record = std::move(m_events.front());
         m_events.pop_front();
         std::int32_t channel = 0;
@@ -402,6 +570,14 @@ void SimDevice::ResetState()
     m_forcedHookReadings.clear();
     m_handsetUp = false;
     m_rings = 0;
+    m_caller = Caller::None;
+    m_callerNumberSent = false;
+    m_connectedAt = {};
+    m_lastSoundEnd = {};
+    m_lastSilence.reset();
+    m_silenceDetect = true;
+    m_silenceEvents = 0;
+    m_lineSounds.clear();
     m_params.clear();
     m_controls.clear();
     m_callbacks.clear();
@@ -422,7 +598,14 @@ std::string SimDevice::StateText() const
     out << "open " << (m_open ? 1 : 0) << "\n";
     out << "devices " << m_devices << "\nchannels " << m_channelsPerDevice << "\n";
     out << "handset " << (m_handsetUp ? "up" : "down") << "\n";
+    out << "line "
+        << (m_caller == Caller::Connected  ? "connected"
+            : m_caller == Caller::Alerting ? "alerting"
+                                           : "idle")
+        << "\n";
     out << "rings " << m_rings << "\n";
+    out << "silence-detect " << (m_silenceDetect ? "on" : "off") << "\n";
+    out << "silence events " << m_silenceEvents << "\n";
     out << "dial " << (m_dialAccepted ? "accept" : "refuse") << "\n";
     for (const auto& number : m_dialled)
         out << "dialled " << number << "\n";
@@ -442,8 +625,14 @@ std::string SimDevice::StateText() const
         out << "callback " << channel << "\n";
     for (const auto& [channel, rec] : m_recordings)
         out << "recording " << channel << ' ' << rec.path << "\n";
-    for (const auto& [handle, play] : m_playbacks)
-        out << "playback " << handle << ' ' << play.channel << ' ' << play.lastOperation << ' ' << play.path << "\n";
+    const auto now = Clock::now();
+    for (const auto& [handle, play] : m_playbacks) {
+        const auto left = play.ends > now ? std::chrono::duration_cast<std::chrono::milliseconds>(play.ends - now)
+                                          : std::chrono::milliseconds(0);
+        out << "playback " << handle << ' ' << play.channel << ' ' << play.lastOperation << ' ' << play.path
+            << (left.count() > 0 ? " playing " + std::to_string(left.count()) + " ms left" : std::string(" done"))
+            << "\n";
+    }
     out << "events delivered " << m_delivered << " dropped " << m_dropped << " queued " << m_events.size() << "\n";
     if (m_server)
         out << "socket " << m_server->Path() << "\n";
@@ -555,45 +744,86 @@ std::string SimDevice::Command(const std::string& line, bool fromSocket)
         return ok();
     }
 
-    // The line itself: these become events for the program.
+    // The line itself: these become events for the program, in the states where a real line
+    // produces them.
+    if ((cmd == "call" || cmd == "ring" || cmd == "pickup" || cmd == "hangup" || cmd == "remote-hangup" ||
+         cmd == "giveup" || cmd == "silence" || cmd == "say") &&
+        needOpen())
+        return error("the device is not open");
     if (cmd == "call") {
         const std::string number = RestAfter(line, 1);
         if (number.empty())
             return error("usage: call NUMBER");
-        if (needOpen())
-            return error("the device is not open");
-        m_rings = 0;
+        if (LineOffHook())
+            return error("the line is off hook: a caller would hear the busy tone");
+        if (m_caller == Caller::Alerting && m_callerNumberSent)
+            return error("a caller is already ringing (giveup first)");
+        if (m_caller == Caller::None) {
+            m_caller = Caller::Alerting;
+            m_rings = 0;
+        }
+        m_callerNumberSent = true;
         QueueEvent(0, 4, 0, number);
         return ok();
     }
     if (cmd == "ring") {
         if (words.size() > 2 || (words.size() == 2 && !ParseInt(words[1], n)))
             return error("usage: ring [N]");
-        if (needOpen())
-            return error("the device is not open");
+        if (LineOffHook())
+            return error("the line is off hook: it does not ring");
+        if (m_caller == Caller::None) {
+            m_caller = Caller::Alerting;
+            m_rings = 0;
+        }
         m_rings = words.size() == 2 ? n : m_rings + 1;
         QueueEvent(0, 3, m_rings, {});
         return ok("ring " + std::to_string(m_rings) + "\n");
     }
-    struct Simple
-    {
-        const char* name;
-        int code;
-    };
-    static const Simple simple[] = {
-        {"pickup", 1}, {"hangup", 2}, {"giveup", 5}, {"remote-hangup", 17}, {"silence", 14}};
-    for (const auto& s : simple) {
-        if (cmd != s.name)
-            continue;
-        if (needOpen())
-            return error("the device is not open");
-        if (s.code == 1)
-            m_handsetUp = true;
-        if (s.code == 2)
-            m_handsetUp = false;
-        if (s.code == 2 || s.code == 5)
-            m_rings = 0;
-        QueueEvent(0, s.code, 0, {});
+    if (cmd == "pickup" || cmd == "hangup") {
+        const bool up = cmd == "pickup";
+        if (m_handsetUp == up)
+            return error(up ? "the handset is already lifted" : "the handset is already down");
+        m_handsetUp = up;
+        LineOnHookChanged();
+        QueueEvent(0, up ? 1 : 2, 0, {});
+        return ok();
+    }
+    if (cmd == "giveup") {
+        if (m_caller != Caller::Alerting)
+            return error("nobody is ringing");
+        CallerGone();
+        QueueEvent(0, 5, 0, {});
+        return ok();
+    }
+    if (cmd == "remote-hangup") {
+        if (m_caller != Caller::Connected)
+            return error(m_caller == Caller::Alerting ? "the caller has not been answered (giveup)"
+                                                      : "no caller is on the line");
+        CallerGone();
+        QueueEvent(0, 17, 0, {});
+        return ok();
+    }
+    if (cmd == "silence" || cmd == "say") {
+        if (m_caller != Caller::Connected || !LineOffHook())
+            return error("no caller is on the line");
+        if (cmd == "silence") {
+            m_lastSilence = Clock::now();
+            ++m_silenceEvents;
+            QueueEvent(0, 14, 0, {});
+            return ok();
+        }
+        n = kDefaultSpeechMs;
+        if (words.size() > 2 || (words.size() == 2 && (!ParseInt(words[1], n) || n <= 0 || n > 600000)))
+            return error("usage: say [MS] (1 to 600000)");
+        const auto now = Clock::now();
+        AddLineSound({now, now + std::chrono::milliseconds(n), nullptr, 0});
+        return ok();
+    }
+    if (cmd == "silence-detect") {
+        if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+            return error("usage: silence-detect on|off");
+        m_silenceDetect = words[1] == "on";
+        m_wake.notify_all();
         return ok();
     }
     if (cmd == "event") {
