@@ -25,7 +25,66 @@ int LoadNumber(ConfigFiles& config, const SettingKey& key)
     return static_cast<int>(std::clamp<long long>(stored.ToInt(), INT_MIN, INT_MAX));
 }
 
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
 } // namespace
+
+bool IsStorableKey(const Text& key)
+{
+    const auto t = TrimBlanks(key.Bytes());
+    if (t.empty() || key.Bytes().find_first_of("\r\n") != std::string::npos)
+        return false;
+    if (t.front() == '[' || t.front() == ';')
+        return false;
+    return t.find('=') == std::string_view::npos;
+}
+
+std::vector<Text> ReadLocations(const ConfigFiles& config)
+{
+    return ReadSettingList(config, setting::kLocations);
+}
+
+std::vector<Text> ReadItemCategories(const ConfigFiles& config)
+{
+    return ReadSettingList(config, setting::kItemCategories);
+}
+
+std::vector<ItemCategory> ReadItemCatalogue(const ConfigFiles& config)
+{
+    std::vector<ItemCategory> catalogue;
+    for (auto& name : ReadItemCategories(config)) {
+        ItemCategory category{name, {}};
+        // A missing category name would read the section's unrelated keys; it has no items.
+        if (IsStorableKey(name))
+            category.items = ReadCategoryItems(config, name);
+        catalogue.push_back(std::move(category));
+    }
+    return catalogue;
+}
+
+std::vector<Text> ReadTechnicianNames(const ConfigFiles& config)
+{
+    return ReadSettingList(config, setting::kTechnicians);
+}
+
+std::vector<Technician> ReadTechnicians(const ConfigFiles& config)
+{
+    std::vector<Technician> people;
+    for (auto& name : ReadTechnicianNames(config)) {
+        Technician person{name, {}};
+        if (IsStorableKey(name))
+            person.phone = TechnicianPhone(config, name);
+        people.push_back(std::move(person));
+    }
+    return people;
+}
 
 Text SectionText(const SettingKey& key)
 {

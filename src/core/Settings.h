@@ -16,6 +16,18 @@ namespace lanjie {
 
 struct AttendantSettings;
 
+struct ItemCategory
+{
+    Text name;
+    std::vector<Text> items;
+};
+
+struct Technician
+{
+    Text name;
+    Text phone;
+};
+
 // One value: where it lives and what it is when missing or empty.
 struct SettingKey
 {
@@ -94,6 +106,20 @@ Text CategoryItemCount(const ConfigFiles& config, const Text& category);
 // The extra CA bundle for https: empty when unset; a relative path counts from the program
 // folder. Both outside services trust it besides the system store.
 std::string ExtraCaBundle(const ConfigFiles& config);
+
+// Whether text can stand as an INI key (mirrors what the INI writer accepts).
+bool IsStorableKey(const Text& key);
+
+// Reference lists, read afresh on every call. Empty entries stay, so lists keep the numbering of
+// the file.
+std::vector<Text> ReadLocations(const ConfigFiles& config);
+// Category names only, for the item add window.
+std::vector<Text> ReadItemCategories(const ConfigFiles& config);
+// Categories 1 .. C, each with its items in order.
+std::vector<ItemCategory> ReadItemCatalogue(const ConfigFiles& config);
+// Technicians with their phone-book number (empty when missing).
+std::vector<Technician> ReadTechnicians(const ConfigFiles& config);
+std::vector<Text> ReadTechnicianNames(const ConfigFiles& config);
 
 // Technicians' phone book.
 Text TechnicianPhone(const ConfigFiles& config, const Text& name);

@@ -1,6 +1,7 @@
 #include "orders/DispatchWindow.h"
 
 #include "core/AppContext.h"
+#include "core/Settings.h"
 #include "orders/Dispatch.h"
 #include "orders/OrderNumber.h"
 #include "platform/Clock.h"
@@ -125,7 +126,7 @@ void DispatchWindow::FillFromOrder()
     m_technician->resize(m_technician->width(), 50);
     m_print->setChecked(m_printChoice);
 
-    for (const Text& name : m_ctx.config.ReadList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk))
+    for (const Text& name : ReadTechnicianNames(m_ctx.config))
         m_technician->addItem(Gbk::toQString(name));
     if (m_technician->count() > 0)
         m_technician->setCurrentIndex(0);

@@ -1,6 +1,7 @@
 #include "orders/IntakeWindow.h"
 
 #include "core/AppContext.h"
+#include "core/Settings.h"
 #include "orders/DayFile.h"
 #include "orders/ItemSelector.h"
 #include "orders/WebService.h"
@@ -274,7 +275,7 @@ void IntakeWindow::StartInitialisation()
         // (closing the program waits for the workers).
         std::lock_guard lock(ctx.orders.Lock());
         QStringList locations;
-        for (const Text& entry : ctx.config.ReadList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk))
+        for (const Text& entry : ReadLocations(ctx.config))
             locations << Gbk::toQString(entry);
         OnWindowThread(self, [caller, locations](IntakeWindow* w) { w->ApplyInitialisation(caller, locations); });
     });
@@ -299,7 +300,7 @@ void IntakeWindow::OnCallerChanged(const QString& text)
         return;
     QString department = kDepartmentPrompt;
     if (!text.isEmpty()) {
-        const Text found = m_ctx.config.Read(ConfigFile::Phone, "病区电话"_gbk, Gbk::fromQString(text));
+        const Text found = WardDepartment(m_ctx.config, Gbk::fromQString(text));
         if (!found.Empty())
             department = Gbk::toQString(found);
     }
@@ -420,7 +421,7 @@ void IntakeWindow::OnCreateClicked()
 
     // The ward phone directory learns every number with its department, also for a refused order.
     if (!caller.isEmpty() && !department.isEmpty())
-        m_ctx.config.Write(ConfigFile::Phone, "病区电话"_gbk, Gbk::fromQString(caller), Gbk::fromQString(department));
+        LearnWardDepartment(m_ctx.config, Gbk::fromQString(caller), Gbk::fromQString(department));
 
     const bool accepted = !content.isEmpty() || !department.isEmpty() || !caller.isEmpty();
     if (!accepted) {

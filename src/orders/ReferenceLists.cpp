@@ -6,8 +6,6 @@ namespace lanjie {
 
 namespace {
 
-const Text kSystemSection = "项目分类"_gbk;
-
 std::string_view TrimBlanks(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -34,31 +32,30 @@ bool IsUsableCount(const Text& count)
     return true;
 }
 
-ListWriteResult Append(ConfigFiles& config, const Text& section, const Text& countKey, const Text& prefix,
-                       const Text& entry)
+// `countKey` names the list's count key in messages; the checks run before the first write.
+template <typename CountFn, typename AppendFn>
+ListWriteResult Append(const Text& countKey, const Text& entryKey, const Text& entry, CountFn count, AppendFn append)
 {
-    if (!IsStorableKey(countKey) || !IsStorableKey(prefix + Text::Ascii("1")))
+    if (!IsStorableKey(countKey) || !IsStorableKey(entryKey))
         return {ListWrite::BadKey, countKey};
     if (HasLineBreak(entry))
         return {ListWrite::BadValue, entry};
-    if (!IsUsableCount(config.Read(ConfigFile::System, section, countKey)))
+    if (!IsUsableCount(count()))
         return {ListWrite::BadCount, countKey};
-    if (!config.AppendToList(ConfigFile::System, section, countKey, prefix, entry))
+    if (!append())
         return {ListWrite::WriteFailed, {}};
     return {};
 }
 
-} // namespace
-
-bool IsStorableKey(const Text& key)
+ListWriteResult AppendToList(ConfigFiles& config, const SettingList& list, const Text& entry)
 {
-    const auto t = TrimBlanks(key.Bytes());
-    if (t.empty() || HasLineBreak(key))
-        return false;
-    if (t.front() == '[' || t.front() == ';')
-        return false;
-    return t.find('=') == std::string_view::npos;
+    const Text countKey = Text::FromUtf8(list.countKey);
+    return Append(
+        countKey, Text::FromUtf8(list.prefix) + Text::Ascii("1"), entry, [&] { return SettingListCount(config, list); },
+        [&] { return AppendSettingList(config, list, entry); });
 }
+
+} // namespace
 
 bool FitsGbk(const QString& text)
 {
@@ -74,49 +71,16 @@ ListWriteResult CheckTyped(std::initializer_list<QString> texts)
     return {};
 }
 
-std::vector<Text> ReadItemCategories(const ConfigFiles& config)
-{
-    return config.ReadList(ConfigFile::System, kSystemSection, "分类"_gbk, "分类"_gbk);
-}
-
-std::vector<ItemCategory> ReadItemCatalogue(const ConfigFiles& config)
-{
-    std::vector<ItemCategory> catalogue;
-    for (auto& name : ReadItemCategories(config)) {
-        ItemCategory category{name, {}};
-        // A missing category name would read the section's unrelated keys; it has no items.
-        if (IsStorableKey(name))
-            category.items = config.ReadList(ConfigFile::System, kSystemSection, name, name);
-        catalogue.push_back(std::move(category));
-    }
-    return catalogue;
-}
-
-std::vector<Text> ReadLocations(const ConfigFiles& config)
-{
-    return config.ReadList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk);
-}
-
-std::vector<Technician> ReadTechnicians(const ConfigFiles& config)
-{
-    std::vector<Technician> people;
-    for (auto& name : config.ReadList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk)) {
-        Technician person{name, {}};
-        if (IsStorableKey(name))
-            person.phone = config.Read(ConfigFile::System, "通讯录"_gbk, name);
-        people.push_back(std::move(person));
-    }
-    return people;
-}
-
 ListWriteResult AppendItem(ConfigFiles& config, const Text& category, const Text& item)
 {
-    return Append(config, kSystemSection, category, category, item);
+    return Append(
+        category, category + Text::Ascii("1"), item, [&] { return CategoryItemCount(config, category); },
+        [&] { return AppendCategoryItem(config, category, item); });
 }
 
 ListWriteResult AppendLocation(ConfigFiles& config, const Text& location)
 {
-    return Append(config, "位置"_gbk, "位置"_gbk, "位置"_gbk, location);
+    return AppendToList(config, setting::kLocations, location);
 }
 
 ListWriteResult AddTechnician(ConfigFiles& config, const Text& name, const Text& phone)
@@ -127,7 +91,7 @@ ListWriteResult AddTechnician(ConfigFiles& config, const Text& name, const Text&
         return {ListWrite::BadKey, name};
     if (HasLineBreak(phone))
         return {ListWrite::BadValue, phone};
-    auto appended = Append(config, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, name);
+    auto appended = AppendToList(config, setting::kTechnicians, name);
     if (!appended.Ok())
         return appended;
     return SetTechnicianPhone(config, name, phone);
@@ -139,7 +103,7 @@ ListWriteResult SetTechnicianPhone(ConfigFiles& config, const Text& name, const 
         return {ListWrite::BadKey, name};
     if (HasLineBreak(phone))
         return {ListWrite::BadValue, phone};
-    if (!config.Write(ConfigFile::System, "通讯录"_gbk, name, phone))
+    if (!WriteTechnicianPhone(config, name, phone))
         return {ListWrite::WriteFailed, {}};
     return {};
 }

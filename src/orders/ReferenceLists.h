@@ -1,13 +1,13 @@
 #pragma once
-// The reference lists of 系统配置.ini: item catalogue, location list, technicians and their
-// phone book. Plain routines over ConfigFiles, read afresh on every call; the windows only
-// show what these return.
+// Adding to the reference lists of 系统配置.ini: item catalogue, location list, technicians and
+// their phone book, with the checks and messages the windows show.
 //
 // Appends check everything before the first write, so a refused entry leaves the file as it
 // was: a count that is present but not a decimal number (appending would overwrite entry 1 of
 // a hand-edited list), and names the INI layout cannot hold.
 
 #include "core/ConfigFiles.h"
+#include "core/Settings.h"
 #include "web/Text.h"
 
 #include <QString>
@@ -15,18 +15,6 @@
 #include <vector>
 
 namespace lanjie {
-
-struct ItemCategory
-{
-    Text name;
-    std::vector<Text> items;
-};
-
-struct Technician
-{
-    Text name;
-    Text phone;
-};
 
 enum class ListWrite {
     Ok,
@@ -45,13 +33,7 @@ struct ListWriteResult
     bool Ok() const { return code == ListWrite::Ok; }
 };
 
-// Categories 1 .. C of "项目分类", each with its items in order.
-std::vector<ItemCategory> ReadItemCatalogue(const ConfigFiles& config);
-// Category names only, for the item add window.
-std::vector<Text> ReadItemCategories(const ConfigFiles& config);
-std::vector<Text> ReadLocations(const ConfigFiles& config);
-// Technicians of "派工师傅" with their "通讯录" number (empty when missing).
-std::vector<Technician> ReadTechnicians(const ConfigFiles& config);
+// The readers (ReadItemCatalogue, ReadLocations, ReadTechnicians, ...) are in core/Settings.
 
 // Appends an item under the category's own count key.
 ListWriteResult AppendItem(ConfigFiles& config, const Text& category, const Text& item);
@@ -65,9 +47,6 @@ ListWriteResult SetTechnicianPhone(ConfigFiles& config, const Text& name, const 
 bool FitsGbk(const QString& text);
 // FitsGbk for every text; the first that does not fit is the result's detail.
 ListWriteResult CheckTyped(std::initializer_list<QString> texts);
-
-// Whether text can stand as an INI key (mirrors what the INI writer accepts).
-bool IsStorableKey(const Text& key);
 
 // The message shown for a refused or failed write (title "提示", warning icon); empty for Ok.
 QString ListWriteMessage(const ListWriteResult& result);

@@ -1,6 +1,7 @@
 #include "platform/QtPrinter.h"
 
 #include "core/ConfigFiles.h"
+#include "core/Settings.h"
 #include "platform/GbkQt.h"
 
 #include <QDateTime>
@@ -56,7 +57,7 @@ QString FileNamePart(const QString& name)
 
 QPrinterInfo ChosenPrinter(const ConfigFiles& config)
 {
-    const QString wanted = Gbk::toQString(config.Read(ConfigFile::System, "打印"_gbk, "打印机"_gbk)).trimmed();
+    const QString wanted = Gbk::toQString(ReadStoredSetting(config, setting::kPrinter)).trimmed();
     if (!wanted.isEmpty()) {
         const QPrinterInfo named = QPrinterInfo::printerInfo(wanted);
         if (!named.isNull())

@@ -1,6 +1,7 @@
 #include "telephony/ForwardingWindow.h"
 
 #include "core/AppContext.h"
+#include "core/Settings.h"
 #include "platform/GbkQt.h"
 #include "telephony/PhoneButtons.h"
 
@@ -23,7 +24,7 @@ ForwardingWindow::ForwardingWindow(ConfigFiles& config, MessageBoxes& messages, 
     m_person->setGeometry(27, 32, 296, 32);
     m_person->addItem(Prompt());
     // Empty entries stay as empty items, so the list keeps the numbering of the file.
-    for (const Text& name : m_config.ReadList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk))
+    for (const Text& name : ReadTechnicianNames(m_config))
         m_person->addItem(Gbk::toQString(name));
 
     m_number = new QLabel(this);

@@ -1,6 +1,7 @@
 #include "telephony/PhoneButtons.h"
 
 #include "core/AppContext.h"
+#include "core/Settings.h"
 #include "platform/MessageBoxes.h"
 #include "telephony/VoiceBox.h"
 
@@ -29,7 +30,7 @@ Text TechnicianDialString(const Text& number)
 
 Text PhoneBookNumber(const ConfigFiles& config, const Text& name)
 {
-    return config.Read(ConfigFile::System, "通讯录"_gbk, name);
+    return TechnicianPhone(config, name);
 }
 
 bool DialThroughVoiceBox(VoiceBox* box, MessageBoxes& messages, const Text& number, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "telephony/VoicemailWindow.h"
 
 #include "core/AppContext.h"
+#include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
@@ -168,8 +169,8 @@ void VoicemailWindow::SaveRingCount()
     // With no item chosen there is nothing to save: an empty value would mean a ring count of 0
     // (never answer) now and the default at the next start.
     const QString text = m_ring->currentText();
-    const bool saved = m_ring->currentIndex() >= 0 &&
-                       m_ctx.config.Write(ConfigFile::System, "智能客服"_gbk, "响铃"_gbk, Gbk::fromQString(text));
+    const bool saved =
+        m_ring->currentIndex() >= 0 && WriteSetting(m_ctx.config, setting::kRingCount, Gbk::fromQString(text));
     // The new count is in force before the box shows: a ring may arrive while it is open.
     if (saved)
         attendant.ringCount = text.toInt();
@@ -182,8 +183,7 @@ void VoicemailWindow::SaveSilenceValue()
     AttendantSettings& attendant = m_ctx.mainWindow.attendant;
     const int index = m_silence->currentIndex();
     const int value = index >= 0 ? m_silence->itemData(index).toInt() : 0;
-    const bool saved =
-        index >= 0 && m_ctx.config.Write(ConfigFile::System, "智能客服"_gbk, "静音"_gbk, Text::Number(value));
+    const bool saved = index >= 0 && WriteSetting(m_ctx.config, setting::kSilenceValue, Text::Number(value));
     if (saved)
         attendant.silenceValue = value;
     ShowResult(saved);
