@@ -229,4 +229,21 @@ void ColourRowByState(OrderStore& store, int row)
         store.SetBackground(row, 1, 10, std::nullopt);
 }
 
+int AppendOrderRow(OrderStore& store, const OrderRowTexts& texts)
+{
+    const int r = store.AppendRow();
+    store.SetCellText(r, 0, Text::Number(r));
+    store.SetCellText(r, 1, texts.callTime);
+    store.SetCellText(r, 2, texts.department);
+    store.SetCellText(r, 3, texts.caller);
+    store.SetCellText(r, 4, texts.location);
+    store.SetCellText(r, 5, texts.content);
+    store.SetCurrentCell(r, 0);
+    for (int row = 0; row <= r; ++row)
+        store.SetBackground(row, 0, 0, kHeaderGrey);
+    SetOrderStateColour(store, r, OrderState::NotDispatched);
+    ApplyOrderRowTextStyle(store, r);
+    return r;
+}
+
 } // namespace lanjie

@@ -139,6 +139,8 @@ private:
 
 // ---- the work-order record on the grid ---------------------------------------------------------
 
+enum class OrderState { NotDispatched, Dispatched, Completed };
+
 // Header texts of columns 0..9.
 const std::array<Text, kOrderColumns>& OrderHeaderTexts();
 
@@ -148,7 +150,19 @@ void PrepareOrderGrid(OrderStore& store);
 // Order-row text style (size 24, bold) on columns 0..10 of a row.
 void ApplyOrderRowTextStyle(OrderStore& store, int row);
 
-enum class OrderState { NotDispatched, Dispatched, Completed };
+// The texts of a new order's row (columns 1..5).
+struct OrderRowTexts
+{
+    Text callTime;
+    Text department;
+    Text caller;
+    Text location;
+    Text content;
+};
+// Appends a not-dispatched order as the last row, as the order creation makes it: the running
+// number in column 0, the texts, the grey column 0 of every row, red columns 1..10, the order-row
+// text style, and the current cell on it. Returns the new row.
+int AppendOrderRow(OrderStore& store, const OrderRowTexts& texts);
 
 // Background of columns 1..10 for a state (creation, dispatch and completion set it directly).
 void SetOrderStateColour(OrderStore& store, int row, OrderState state);

@@ -1,14 +1,14 @@
 #include "orders/IntakeWindow.h"
 
+#include "orders/OrderCreation.h"
+#include "orders/UnfinishedOrdersWindow.h"
+
 #include "core/AppContext.h"
 #include "core/Settings.h"
-#include "orders/DayFile.h"
 #include "orders/ItemSelector.h"
 #include "orders/WebService.h"
-#include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
-#include "platform/SoundPlayer.h"
 #include "ui/PlaceholderEdit.h"
 #include "ui/UiFonts.h"
 
@@ -30,7 +30,6 @@ namespace {
 
 const QString kCallerPrompt = QStringLiteral("请输入来电号");
 const QString kDepartmentPrompt = QStringLiteral("请输入客户名");
-const QString kRecordSeparator = QStringLiteral("-||-");
 const QString kFieldSeparator = QStringLiteral("-|-");
 
 struct KeySpec
@@ -52,19 +51,6 @@ bool IsEnter(QEvent* event)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// Runs fn on the window thread while the window still exists; callable from any thread.
-template <typename Fn>
-void OnWindowThread(const QPointer<IntakeWindow>& window, Fn fn, Qt::ConnectionType type = Qt::QueuedConnection)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [window, fn = std::move(fn)]() mutable {
-            if (window)
-                fn(window.data());
-        },
-        type);
-}
-
 } // namespace
 
 // State the workers share with the window; it outlives the window while a worker holds it.
@@ -73,39 +59,6 @@ struct IntakeWindow::Shared
     std::mutex mutex;
     QString unfinishedReply;
 };
-
-// ---- unfinished orders pop-up --------------------------------------------------------------
-
-UnfinishedOrdersWindow::UnfinishedOrdersWindow(QWidget* parent) : QWidget(parent, Qt::Window)
-{
-    setObjectName(QStringLiteral("unfinishedOrdersWindow"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    resize(380, 490);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("unfinishedList"));
-    m_list->setGeometry(0, 0, 376, 464);
-    m_list->setFont(SongFont(20, false));
-    PlaceOnScreenOf(parent);
-}
-
-void UnfinishedOrdersWindow::PlaceOnScreenOf(const QWidget* intakeWindow)
-{
-    const QScreen* screen = intakeWindow ? intakeWindow->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // The frame is known once a window manager has framed the window; before, the window itself.
-    move(UnfinishedOrdersPosition(screen->geometry(), screen->availableGeometry(), frameGeometry().size()));
-}
-
-QPoint UnfinishedOrdersPosition(const QRect& screen, const QRect& available, const QSize& frame)
-{
-    const QRect area = screen.intersected(available).isEmpty() ? screen : screen.intersected(available);
-    const int right = area.x() + area.width();
-    const int bottom = std::min(area.y() + area.height(), screen.y() + screen.height() - 30);
-    return {std::max(area.x(), right - frame.width()), std::max(area.y(), bottom - frame.height())};
-}
 
 QPoint IntakeWindowPosition(const std::vector<QPoint>& taken, const QRect& available, const QSize& frame)
 {
@@ -120,18 +73,6 @@ QPoint IntakeWindowPosition(const std::vector<QPoint>& taken, const QRect& avail
             return p;
     }
     return first;
-}
-
-void UnfinishedOrdersWindow::ShowReply(const QString& department, const QString& reply)
-{
-    setWindowTitle(department + QStringLiteral("未完成记录"));
-    m_list->clear();
-    for (const QString& record : reply.split(kRecordSeparator)) {
-        const QStringList fields = record.split(kFieldSeparator);
-        if (fields.size() < 2)
-            continue; // outside the reply format
-        m_list->insertItem(0, fields[0] + QStringLiteral("——") + fields[1]);
-    }
 }
 
 // ---- intake window -------------------------------------------------------------------------
@@ -263,22 +204,23 @@ void IntakeWindow::ShowKeypad(bool shown)
 
 void IntakeWindow::StartInitialisation()
 {
-    QPointer<IntakeWindow> self(this);
     AppContext& ctx = m_ctx;
     // The number this window opened for: while the worker waits for the lock the next call may
     // already have made another number the current one.
     const QString caller = Gbk::toQString(ctx.mainWindow.caller.Get());
-    ctx.workers.Start([self, &ctx, caller] {
-        // Under the order store lock, like every routine that fills a window from the shared
-        // state. The window is filled by a queued call: waiting for the window thread while
-        // holding the lock could stall every order routine when that thread is busy elsewhere
-        // (closing the program waits for the workers).
-        std::lock_guard lock(ctx.orders.Lock());
-        QStringList locations;
-        for (const Text& entry : ReadLocations(ctx.config))
-            locations << Gbk::toQString(entry);
-        OnWindowThread(self, [caller, locations](IntakeWindow* w) { w->ApplyInitialisation(caller, locations); });
-    });
+    ctx.workers.StartThen(
+        [&ctx] {
+            // Under the order store lock, like every routine that fills a window from the shared
+            // state. The window is filled by a queued call: waiting for the window thread while
+            // holding the lock could stall every order routine when that thread is busy elsewhere
+            // (closing the program waits for the workers).
+            std::lock_guard lock(ctx.orders.Lock());
+            QStringList locations;
+            for (const Text& entry : ReadLocations(ctx.config))
+                locations << Gbk::toQString(entry);
+            return locations;
+        },
+        this, [this, caller](const QStringList& locations) { ApplyInitialisation(caller, locations); });
 }
 
 void IntakeWindow::ApplyInitialisation(const QString& caller, const QStringList& locations)
@@ -321,18 +263,16 @@ void IntakeWindow::OnCallerChanged(const QString& text)
 
 void IntakeWindow::StartUnfinishedOrdersRequest(const QString& number)
 {
-    QPointer<IntakeWindow> self(this);
     std::shared_ptr<Shared> shared = m_shared;
     AppContext& ctx = m_ctx;
     const Text caller = Gbk::fromQString(number);
-    ctx.workers.Start([self, shared, &ctx, caller] {
-        const RecordsReply reply = WebService(ctx.config).UnfinishedOrders(caller);
-        {
+    ctx.workers.StartThen(
+        [shared, &ctx, caller] {
+            const RecordsReply reply = WebService(ctx.config).UnfinishedOrders(caller);
             std::lock_guard lock(shared->mutex);
             shared->unfinishedReply = Gbk::toQString(reply.text);
-        }
-        OnWindowThread(self, [](IntakeWindow* w) { w->m_lookupTimer->start(500); });
-    });
+        },
+        this, [this] { m_lookupTimer->start(500); });
 }
 
 void IntakeWindow::OnLookupTimer()
@@ -432,48 +372,13 @@ void IntakeWindow::OnCreateClicked()
     // The window closes itself when the order is made; no modal selector may be open then.
     m_chooseItem->setEnabled(false);
 
-    struct NewOrder
-    {
-        Text department, caller, location, content;
-    };
     const NewOrder order{Gbk::fromQString(department), Gbk::fromQString(caller),
                          Gbk::fromQString(m_locationNumber->text() + m_location->currentText()),
                          Gbk::fromQString(content)};
-    QPointer<IntakeWindow> self(this);
     AppContext& ctx = m_ctx;
     const int pendingEntry = m_pendingEntry;
-    ctx.workers.Start([self, &ctx, order, pendingEntry] {
-        {
-            std::lock_guard lock(ctx.orders.Lock());
-            OrderStore& store = ctx.orders;
-            const int r = store.AppendRow();
-            ctx.mainWindow.lastRowIndex = r;
-            const Text callTime = ctx.clock.NowText();
-            store.SetCellText(r, 0, Text::Number(r));
-            store.SetCellText(r, 1, callTime);
-            store.SetCellText(r, 2, order.department);
-            store.SetCellText(r, 3, order.caller);
-            store.SetCellText(r, 4, order.location);
-            store.SetCellText(r, 5, order.content);
-            store.SetCurrentCell(r, 0);
-            for (int row = 0; row <= r; ++row)
-                store.SetBackground(row, 0, 0, kHeaderGrey);
-            SetOrderStateColour(store, r, OrderState::NotDispatched);
-            ApplyOrderRowTextStyle(store, r);
-            if (pendingEntry != 0 && ctx.hooks.removePendingEntry)
-                ctx.hooks.removePendingEntry(pendingEntry);
-            dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
-            if (!ctx.login.localLogin) {
-                // The upload carries the call time of column 1: the service finds the order by it
-                // when the dispatch is reported, so a second passing in between must not change it.
-                WebService(ctx.config)
-                    .UploadOrder({callTime, order.department, order.caller, order.location, order.content,
-                                  ctx.login.campus, ctx.login.unit});
-            }
-            ctx.sound.Play(ctx.programFolder / "提示音.MP3");
-        }
-        OnWindowThread(self, [](IntakeWindow* w) { w->close(); });
-    });
+    ctx.workers.StartThen([&ctx, order, pendingEntry] { RunOrderCreation(ctx, order, pendingEntry); }, this,
+                          [this] { close(); });
 }
 
 void IntakeWindow::closeEvent(QCloseEvent* event)

@@ -15,8 +15,10 @@
 // nothing in any box is refused. "确定并下单" is off until the initialisation has filled the
 // window, so no order is ever taken from the prompts the window opens with.
 
+#include "orders/UnfinishedOrdersWindow.h"
 #include <QDialog>
 #include <QPoint>
+
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -37,31 +39,9 @@ namespace lanjie {
 struct AppContext;
 class PlaceholderEdit;
 
-// Where the unfinished-orders pop-up goes: bottom-right of the screen that holds the intake
-// window, above a 30-pixel task bar (or above the system's own when its work area is smaller),
-// never off that screen.
-QPoint UnfinishedOrdersPosition(const QRect& screen, const QRect& available, const QSize& frame);
 // Where a new intake window goes: (50, 50), or 30 pixels further right and down for each intake
 // window already open there, as long as it fits the screen's work area.
 QPoint IntakeWindowPosition(const std::vector<QPoint>& taken, const QRect& available, const QSize& frame);
-
-// The pop-up with the caller's unfinished orders: caption department + "未完成记录", newest
-// record first, bottom-right of the intake window's screen.
-class UnfinishedOrdersWindow final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit UnfinishedOrdersWindow(QWidget* parent);
-    QListWidget* List() const { return m_list; }
-    void PlaceOnScreenOf(const QWidget* intakeWindow);
-    // Fills the list from a reply: records "-||-", fields "-|-"; records with fewer than two
-    // fields are skipped; each record goes to the top of the list.
-    void ShowReply(const QString& department, const QString& reply);
-
-private:
-    QListWidget* m_list = nullptr;
-};
 
 class IntakeWindow final : public QDialog
 {
