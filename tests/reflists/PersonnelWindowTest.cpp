@@ -61,10 +61,20 @@ TEST_F(PersonnelWindowTest, LayoutAndGrid)
     QTableWidget* grid = window.Grid();
     EXPECT_EQ(grid->columnWidth(0), 50);
     EXPECT_EQ(grid->columnWidth(1), 100);
-    EXPECT_EQ(grid->columnWidth(2), 150);
+    // The phone column fills the rest of the grid, and every number shows whole within it.
+    window.show();
+    EXPECT_GE(grid->columnWidth(2), 150);
+    EXPECT_LE(grid->columnViewportPosition(2) + grid->columnWidth(2), grid->viewport()->width());
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    for (int r = 1; r < grid->rowCount(); ++r) {
+        const QTableWidgetItem* phone = grid->item(r, 2);
+        EXPECT_LE(QFontMetrics(phone->font()).horizontalAdvance(phone->text()) + 2 * margin, grid->columnWidth(2))
+            << phone->text().toStdString();
+    }
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(Row(window, 0), (QStringList{QStringLiteral("序号"), QStringLiteral("姓名"), QStringLiteral("电话")}));
-    EXPECT_EQ(Row(window, 1), (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("13800000001")}));
+    EXPECT_EQ(Row(window, 1),
+              (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("13800000001")}));
     // No phone-book entry: an empty phone cell.
     EXPECT_EQ(Row(window, 2), (QStringList{QStringLiteral("2"), QStringLiteral("李四"), QString()}));
     for (int r = 0; r < 3; ++r) {
@@ -118,7 +128,8 @@ TEST_F(PersonnelWindowTest, ChangeWritesOnlyThePhoneBookAndRefillsTheGrid)
     ExpectOneMessage(QStringLiteral("人员添加成功！"), MessageIcon::Information);
     EXPECT_EQ(Read("通讯录", "张三"), QStringLiteral("13900000009"));
     EXPECT_EQ(Read("派工师傅", "派工人数"), QStringLiteral("2"));
-    EXPECT_EQ(Row(window, 1), (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("13900000009")}));
+    EXPECT_EQ(Row(window, 1),
+              (QStringList{QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("13900000009")}));
     EXPECT_EQ(window.Grid()->rowCount(), 3);
     EXPECT_EQ(window.NameBox()->text(), QString());
     EXPECT_EQ(window.PhoneBox()->text(), QString());
@@ -150,7 +161,8 @@ TEST_F(PersonnelWindowTest, AddAppendsTheTechnicianAndThePhoneBookEntry)
     EXPECT_EQ(SystemIni(),
               Text::FromUtf8("[派工师傅]\r\n派工人数=1\r\n派工1=赵六\r\n[通讯录]\r\n赵六=13700000007\r\n").Bytes());
     ASSERT_EQ(window.Grid()->rowCount(), 2);
-    EXPECT_EQ(Row(window, 1), (QStringList{QStringLiteral("1"), QStringLiteral("赵六"), QStringLiteral("13700000007")}));
+    EXPECT_EQ(Row(window, 1),
+              (QStringList{QStringLiteral("1"), QStringLiteral("赵六"), QStringLiteral("13700000007")}));
 
     // The boxes are empty now: pressing again refuses silently.
     Press(window);
