@@ -37,8 +37,8 @@ struct KeySpec
     int y;
 };
 constexpr KeySpec kKeys[] = {
-    {u"1", 8, 16},     {u"2", 128, 16},  {u"3", 248, 16},  {u"4", 8, 80},    {u"5", 128, 80},    {u"6", 248, 80},
-    {u"7", 8, 144},    {u"8", 128, 144}, {u"9", 248, 144}, {u"删除", 8, 200}, {u"0", 128, 200}, {u"确定", 248, 200},
+    {u"1", 8, 16},  {u"2", 128, 16},  {u"3", 248, 16},  {u"4", 8, 80},     {u"5", 128, 80},  {u"6", 248, 80},
+    {u"7", 8, 144}, {u"8", 128, 144}, {u"9", 248, 144}, {u"删除", 8, 200}, {u"0", 128, 200}, {u"确定", 248, 200},
 };
 
 bool IsEnter(QEvent* event)
@@ -50,8 +50,8 @@ bool IsEnter(QEvent* event)
 }
 
 // Runs fn on the window thread while the window still exists; callable from any thread.
-template <typename Fn> void OnWindowThread(const QPointer<IntakeWindow>& window, Fn fn,
-                                           Qt::ConnectionType type = Qt::QueuedConnection)
+template <typename Fn>
+void OnWindowThread(const QPointer<IntakeWindow>& window, Fn fn, Qt::ConnectionType type = Qt::QueuedConnection)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -136,7 +136,8 @@ void IntakeWindow::BuildControls()
     m_department->setObjectName(QStringLiteral("departmentBox"));
     m_department->setGeometry(8, 72, 360, 48);
     QFont departmentFont = SongFont(28, true);
-    departmentFont.setFamilies(QStringList{QStringLiteral("NSimSun"), QStringLiteral("新宋体")} + departmentFont.families());
+    departmentFont.setFamilies(QStringList{QStringLiteral("NSimSun"), QStringLiteral("新宋体")} +
+                               departmentFont.families());
     m_department->setFont(departmentFont);
     m_department->SetTextColor(QColor(0, 0, 255));
 
@@ -229,8 +230,8 @@ void IntakeWindow::StartInitialisation()
 
 void IntakeWindow::ApplyInitialisation(const QString& caller, const QStringList& locations)
 {
-    m_caller->setText(caller);          // fires the lookup
-    m_locationNumber->setFocus();       // shows the keypad
+    m_caller->setText(caller);    // fires the lookup
+    m_locationNumber->setFocus(); // shows the keypad
     ShowKeypad(true);
     m_location->clear();
     m_location->addItems(locations);
@@ -271,7 +272,7 @@ void IntakeWindow::StartUnfinishedOrdersRequest(const QString& number)
     AppContext& ctx = m_ctx;
     const Text caller = Gbk::fromQString(number);
     ctx.workers.Start([self, shared, &ctx, caller] {
-        const RecordsReply reply = WebService(ctx.config).UnfinishedOrders(caller);
+        const RecordsReply reply = WebService(ctx.config, &ctx.network).UnfinishedOrders(caller);
         {
             std::lock_guard lock(shared->mutex);
             shared->unfinishedReply = Gbk::toQString(reply.text);
@@ -406,9 +407,9 @@ void IntakeWindow::OnCreateClicked()
             if (!ctx.login.localLogin) {
                 // The upload carries the call time of column 1: the service finds the order by it
                 // when the dispatch is reported, so a second passing in between must not change it.
-                WebService(ctx.config).UploadOrder({callTime, order.department, order.caller,
-                                                    order.location, order.content, ctx.login.campus,
-                                                    ctx.login.unit});
+                WebService(ctx.config, &ctx.network)
+                    .UploadOrder({callTime, order.department, order.caller, order.location, order.content,
+                                  ctx.login.campus, ctx.login.unit});
             }
             ctx.sound.Play(ctx.programFolder / "提示音.MP3");
         }

@@ -2,7 +2,6 @@
 // Test doubles for the ports.
 
 #include "platform/MessageBoxes.h"
-#include "platform/NetworkStatus.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemVolume.h"
 
@@ -80,13 +79,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::filesystem::path> m_played;
     std::atomic<int> m_stops{0};
-};
-
-class FakeNetworkStatus final : public NetworkStatus
-{
-public:
-    bool IsConnected() const override { return connected; }
-    std::atomic<bool> connected{true};
 };
 
 class FakeSystemVolume final : public SystemVolume
