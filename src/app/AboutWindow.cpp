@@ -18,7 +18,8 @@ AboutWindow::AboutWindow(const std::filesystem::path& programFolder, QWidget* pa
     : QWidget(parent, Qt::Window), m_background(LoadPicture(programFolder, art::kSplashBackground))
 {
     setObjectName(QStringLiteral("aboutWindow"));
-    setWindowTitle(QString()); // no caption text
+    // An empty caption would show the program file's name in the title bar instead.
+    setWindowTitle(QStringLiteral("岚捷平台"));
     setFixedSize(kWidth, kHeight);
 
     MakeTitleLabel(this, QRect(96, 24, 328, 64));

@@ -5,14 +5,20 @@
 
 namespace lanjie {
 
+struct LoginAnswer
+{
+    Text reply; // the reply text (GBK); empty when the request failed for any reason
+    // No answer at all: the service could not be reached or did not answer in time.
+    bool unreachable = false;
+};
+
 class LoginRequester
 {
 public:
     virtual ~LoginRequester() = default;
     // GET <service>/dtzx/yzkh.php?index=<account>, sending the typed account and password as
-    // HTTP Basic credentials so a service can check them itself. Returns the reply text (GBK);
-    // empty when the request failed for any reason.
-    virtual Text RequestLogin(const Text& account, const Text& password) = 0;
+    // HTTP Basic credentials so a service can check them itself.
+    virtual LoginAnswer RequestLogin(const Text& account, const Text& password) = 0;
 };
 
 } // namespace lanjie

@@ -6,12 +6,14 @@
 #include "app/WindowArt.h"
 #include "core/ConfigFiles.h"
 #include "core/LoginState.h"
+#include "core/Settings.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
 #include "ui/ImageButton.h"
 #include "ui/Transparent.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -23,14 +25,12 @@ namespace lanjie {
 
 namespace {
 
-const Text kSection = "系统配置"_gbk;
-const Text kUserKey = "用户"_gbk;
-const Text kPasswordKey = "密码"_gbk;
-const Text kAutoKey = "自动"_gbk;
 const Text kTrue = "真"_gbk;
 const Text kFalse = "假"_gbk;
 const Text kUnitSuffix = Text::Ascii(";<br></html>");
 constexpr std::size_t kReplyFields = 6;
+const QString kUnreachable = QStringLiteral("无法连接服务器，请检查网络或使用本地登录");
+const QString kPasswordUnreadable = QStringLiteral("记住的密码已无法读取，自动登录已取消，请重新输入密码");
 
 QLineEdit* MakeEditBox(QWidget* parent, const char* name, QRect geometry)
 {
@@ -110,11 +110,18 @@ void LoginWindow::paintEvent(QPaintEvent*)
     PaintBackground(*this, m_background);
 }
 
+void LoginWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit Closed();
+}
+
 void LoginWindow::LoadRemembered()
 {
-    m_account->setText(Gbk::toQString(m_config.Read(ConfigFile::System, kSection, kUserKey)));
+    m_account->setText(Gbk::toQString(ReadStoredSetting(m_config, setting::kLoginUser)));
 
-    const Text stored = m_config.Read(ConfigFile::System, kSection, kPasswordKey);
+    const Text stored = ReadStoredSetting(m_config, setting::kLoginPassword);
     if (!stored.Empty()) {
         // A protected value this user's key cannot open is as good as none: the box stays empty.
         if (const auto password = m_passwords.Reveal(stored); password && !password->Empty()) {
@@ -125,7 +132,18 @@ void LoginWindow::LoadRemembered()
 
     m_password->setFocus();
 
-    if (m_config.Read(ConfigFile::System, kSection, kAutoKey) == kTrue) {
+    if (ReadStoredSetting(m_config, setting::kLoginAuto) == kTrue) {
+        if (m_password->text().isEmpty()) {
+            // An automatic login without a password would only say "密码不得为空！" at every start
+            // (another OS account, a lost key file, a password that could not be stored): it is
+            // switched off, and the operator is told once, when the window is up.
+            WriteSetting(m_config, setting::kLoginAuto, kFalse);
+            QTimer::singleShot(0, this, [this] {
+                m_messages.Show(this, QStringLiteral("提示"), kPasswordUnreadable, MessageIcon::Information);
+                m_password->setFocus();
+            });
+            return;
+        }
         m_remember->setChecked(true);
         m_auto->setChecked(true);
         m_autoLoginTimer->start(kAutoLoginMs);
@@ -145,9 +163,7 @@ void LoginWindow::StartLogin()
 void LoginWindow::LocalLogin()
 {
     // Account and password are not looked at and nothing is written.
-    m_login.permissionLevel = 2;
-    m_login.operatorName = "本地服务"_gbk;
-    m_login.localLogin = true;
+    FillLocalLogin(m_login);
     emit LoggedIn();
     close();
 }
@@ -199,11 +215,13 @@ void LoginWindow::OnLoginTimer()
     const Text password = Gbk::fromQString(m_password->text());
     const quint64 attempt = m_attempt;
     const QPointer<LoginWindow> alive(this);
-    const Text reply = m_requester.RequestLogin(account, password);
+    const LoginAnswer answer = m_requester.RequestLogin(account, password);
     if (!alive || attempt != m_attempt)
         return; // cancelled while the service was asked: the answer no longer counts
+    const Text& reply = answer.reply;
     if (!reply.Contains(account)) {
-        Refuse(QStringLiteral("账号不存在！"), m_account);
+        // "账号不存在！" only when the service said so; no answer at all is no verdict on the account.
+        Refuse(answer.unreachable ? kUnreachable : QStringLiteral("账号不存在！"), m_account);
         return;
     }
 
@@ -230,11 +248,12 @@ void LoginWindow::OnLoginTimer()
     m_login.unit = fields[5].Replaced(kUnitSuffix, Text());
 
     const bool remember = m_remember->isChecked();
-    m_config.Write(ConfigFile::System, kSection, kUserKey, account);
+    WriteSetting(m_config, setting::kLoginUser, account);
     // Never in the clear: when it cannot be protected it is not remembered at all.
     const Text stored = remember ? m_passwords.Protect(password).value_or(Text()) : Text();
-    m_config.Write(ConfigFile::System, kSection, kPasswordKey, stored);
-    m_config.Write(ConfigFile::System, kSection, kAutoKey, m_auto->isChecked() && remember ? kTrue : kFalse);
+    WriteSetting(m_config, setting::kLoginPassword, stored);
+    // Automatic only with a password to log in with.
+    WriteSetting(m_config, setting::kLoginAuto, m_auto->isChecked() && remember && !stored.Empty() ? kTrue : kFalse);
 
     m_login.operatorName = fields[1];
 

@@ -4,7 +4,11 @@
 //
 // A successful login fills the login state, writes "系统配置" / "用户", "密码", "自动", emits
 // LoggedIn() and closes the window; whoever started the program opens the main window on that
-// signal. Refusals are told in a "警告" box while the splash stays up until 取消登录.
+// signal. Refusals are told in a "警告" box while the splash stays up until 取消登录; a service
+// that cannot be reached is told as such, not as an unknown account.
+//
+// "自动" is stored only together with a password. A remembered automatic login whose password
+// cannot be read back is switched off and the operator told once.
 
 #include <QImage>
 #include <QPixmap>
@@ -60,9 +64,12 @@ public:
 
 signals:
     void LoggedIn();
+    // The window has closed, after a login or without one.
+    void Closed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void LoadRemembered();

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/PendingCallFile.h"
 #include "app/SideToolbar.h"
 #include "core/AppContext.h"
 #include "core/Settings.h"
@@ -97,10 +98,15 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ct
 
     BuildControls();
     InstallHooks();
+    // Each request to the service reports from its own thread; the label follows on this one.
+    connect(&m_ctx.network, &NetworkStatus::Changed, this, &MainWindow::ShowNetworkState);
 
     // Creation, in this order.
     PrepareGrid();
     m_pending->addItem(QStringLiteral("手动添加"));
+    // Callers still waiting when the program last closed today; before the voice box opens, so a
+    // new call lands above them.
+    RestorePendingCalls();
     m_operator->setText(QStringLiteral("操作：") + Gbk::toQString(m_ctx.login.operatorName));
     ReadAttendantSettings();
     if (m_ctx.login.FullRights() && m_ctx.hooks.openVoiceBox)
@@ -248,7 +254,10 @@ void MainWindow::PrepareGrid()
 {
     PrepareOrderGrid(m_ctx.orders);
     m_model->Refresh();
-    ApplyOrderColumnWidths(m_grid);
+    ApplyOrderColumnWidths(m_grid, RememberedOrderColumnWidths(m_ctx.config));
+    // Remembered once the operator lets go of the border, not at every pixel of the drag.
+    connect(OrderColumnResizer::Of(m_grid), &OrderColumnResizer::ColumnResized, this,
+            [this] { RememberOrderColumnWidths(m_ctx.config, m_grid); });
 }
 
 void MainWindow::ReadAttendantSettings()
@@ -317,7 +326,8 @@ void MainWindow::InstallHooks()
 void MainWindow::StartStartUpLoad()
 {
     AppContext& ctx = m_ctx;
-    ctx.workers.Start([&ctx] {
+    const QPointer<MainWindow> self(this);
+    ctx.workers.Start([&ctx, self] {
         std::filesystem::path today;
         dayfile::LoadResult result;
         {
@@ -335,11 +345,39 @@ void MainWindow::StartStartUpLoad()
                 ctx.hooks.showNetworkState();
             ctx.sound.Play(ctx.programFolder / "提示音.MP3");
         }
+        // After a login with the service the board is filled at once rather than at the 181st
+        // tick. Started only now, so it writes over the loaded rows and never the other way round.
+        if (!ctx.login.localLogin)
+            OnWindowThread(self, [](MainWindow* w) { w->StartSynchronisation(); });
         // Told after the lock is released: the operator's answer must not hold up other routines.
         const QString warning = dayfile::WarningText(today, result);
         if (!warning.isEmpty())
             ctx.messages.Show(nullptr, QStringLiteral("警告"), warning, MessageIcon::Warning);
     });
+}
+
+void MainWindow::RestorePendingCalls()
+{
+    const QStringList numbers = pending_calls::Load(pending_calls::PathFor(m_ctx.programFolder, m_ctx.clock.NowText()));
+    for (const QString& number : numbers) {
+        auto* item = new QListWidgetItem(number);
+        item->setData(Qt::UserRole, ++m_lastPendingEntry);
+        m_pending->addItem(item);
+    }
+}
+
+void MainWindow::SavePendingCalls()
+{
+    // Named by the date of the change, so a list from yesterday never comes back tomorrow.
+    pending_calls::Save(pending_calls::PathFor(m_ctx.programFolder, m_ctx.clock.NowText()), PendingNumbers());
+}
+
+QStringList MainWindow::PendingNumbers() const
+{
+    QStringList numbers;
+    for (int i = 1; i < m_pending->count(); ++i)
+        numbers.push_back(m_pending->item(i)->text());
+    return numbers;
 }
 
 void MainWindow::ApplyLayout(const MainWindowLayout& l)
@@ -373,6 +411,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (m_toolbar)
         m_toolbar->close();
     event->accept();
+    emit Closed();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -490,6 +529,7 @@ int MainWindow::InsertPendingCall(const QString& number)
     auto* item = new QListWidgetItem(number);
     item->setData(Qt::UserRole, ++m_lastPendingEntry);
     m_pending->insertItem(1, item);
+    SavePendingCalls();
     return m_lastPendingEntry;
 }
 
@@ -499,6 +539,7 @@ void MainWindow::RemovePendingEntry(int id)
     for (int i = 1; i < m_pending->count(); ++i) {
         if (m_pending->item(i)->data(Qt::UserRole).toInt() == id) {
             delete m_pending->takeItem(i);
+            SavePendingCalls();
             return;
         }
     }

@@ -1,6 +1,11 @@
 #pragma once
 // The main window: today's order grid, the roll-up menu, the pending-call list, operator, clock,
-// network state, progress bar and display label. Closing it ends the program.
+// network state, progress bar and display label. Closing it ends the program (whoever started
+// the program listens to Closed).
+//
+// The network state is the department web service's as the last request found it, and follows
+// every request. The pending-call list is kept beside the day files and comes back at the next
+// start of the same day. Column widths the operator chooses are remembered for this workstation.
 //
 // The window thread never takes the order store lock: the grid shows the store through
 // OrderTableModel, and workers reach the window's controls through the hooks it puts into
@@ -75,6 +80,8 @@ public:
     void StartSynchronisation();
 
     int TickCounter() const { return m_tickCounter; }
+    // The callers waiting in the pending-call list, top first ("手动添加" not included).
+    QStringList PendingNumbers() const;
     QPointer<SideToolbar> Toolbar() const { return m_toolbar; }
 
     RollUpMenu* Menu() const { return m_menu; }
@@ -94,6 +101,10 @@ public:
     QTimer* GatewayStartTimer() const { return m_gatewayStartTimer; }
     QTimer* GatewaySyncTimer() const { return m_gatewaySyncTimer; }
 
+signals:
+    // The window has accepted its close: the program ends.
+    void Closed();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -107,6 +118,8 @@ private:
     void UpdateClockLabel();
     void InstallHooks();
     void StartStartUpLoad();
+    void RestorePendingCalls();
+    void SavePendingCalls();
     void ApplyLayout(const MainWindowLayout& layout);
     void ShowRefusal();
     void SetStatus(const QString& text, const QColor& colour);

@@ -3,13 +3,14 @@
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
 #include "app/PasswordProtection.h"
+#include "app/SingleInstance.h"
 #include "app/SubsystemHooks.h"
 #include "app/WebServiceLoginRequester.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
+#include "platform/NetworkStatus.h"
 #include "platform/PulseSystemVolume.h"
 #include "platform/QtMessageBoxes.h"
-#include "platform/QtNetworkStatus.h"
 #include "platform/QtPrinter.h"
 #include "platform/QtSoundPlayer.h"
 #include "telephony/CallHandler.h"
@@ -29,17 +30,10 @@ struct StartUp::Ports
     SystemClock clock;
     QtSoundPlayer sound;
     QtMessageBoxes messages;
-    QtNetworkStatus network;
+    NetworkStatus network;
     PulseSystemVolume volume;
     QtPrinter printer;
 };
-
-void FillLocalLogin(LoginState& login)
-{
-    login.permissionLevel = 2;
-    login.operatorName = "本地服务"_gbk;
-    login.localLogin = true;
-}
 
 StartUp::StartUp(std::filesystem::path programFolder, std::filesystem::path passwordKeyFile)
     : m_config(std::make_unique<ConfigFiles>(programFolder)), m_ports(std::make_unique<Ports>(*m_config))
@@ -50,20 +44,21 @@ StartUp::StartUp(std::filesystem::path programFolder, std::filesystem::path pass
     m_glyphs = LoadGlyphSurface(programFolder);
     m_passwords = std::make_unique<PasswordProtection>(passwordKeyFile.empty() ? PasswordProtection::DefaultKeyFile()
                                                                                : passwordKeyFile);
-    m_web = std::make_unique<WebService>(*m_config);
+    m_web = std::make_unique<WebService>(*m_config, &m_ports->network);
     m_loginRequester = std::make_unique<WebServiceLoginRequester>(*m_web);
 
     m_voiceBox = std::make_unique<VoiceBox>(*m_config, m_ports->messages, m_context->mainWindow.attendant);
     m_context->voiceBox = m_voiceBox.get();
-    m_calls = std::make_unique<CallHandler>(*m_voiceBox, m_ports->sound, m_ports->volume, m_ports->clock,
-                                            m_context->mainWindow.attendant, m_context->mainWindow.caller,
-                                            programFolder);
+    m_calls =
+        std::make_unique<CallHandler>(*m_voiceBox, m_ports->sound, m_ports->volume, m_ports->clock,
+                                      m_context->mainWindow.attendant, m_context->mainWindow.caller, programFolder);
     InstallSubsystemHooks(*m_context);
     ConnectTelephony();
 }
 
 StartUp::~StartUp()
 {
+    m_instance.reset();
     m_loginWindow.reset();
     m_mainWindow.reset();
     m_calls.reset();
@@ -100,8 +95,17 @@ LoginWindow* StartUp::OpenStartWindow()
                                                   *m_passwords, m_glyphs);
     QObject::connect(m_loginWindow.get(), &LoginWindow::LoggedIn, m_loginWindow.get(), [this] {
         // The login window closes itself after this signal; the main window takes over.
+        m_loggedIn = true;
         QTimer::singleShot(0, [this] { OpenMainWindow(); });
     });
+    // Closed without a login: nothing else is open, the program ends.
+    QObject::connect(
+        m_loginWindow.get(), &LoginWindow::Closed, m_loginWindow.get(),
+        [this] {
+            if (!m_loggedIn)
+                EndProgram();
+        },
+        Qt::QueuedConnection);
     m_loginWindow->show();
     return m_loginWindow.get();
 }
@@ -110,20 +114,57 @@ MainWindow* StartUp::OpenMainWindow()
 {
     if (!m_mainWindow) {
         m_mainWindow = std::make_unique<MainWindow>(*m_context);
+        // Queued: the main window finishes its own close first.
+        QObject::connect(m_mainWindow.get(), &MainWindow::Closed, m_mainWindow.get(), &StartUp::EndProgram,
+                         Qt::QueuedConnection);
         m_mainWindow->show();
     }
     return m_mainWindow.get();
 }
 
+void StartUp::EndProgram()
+{
+    // Windows opened without a parent (history, about, personnel, ...) would otherwise keep the
+    // program running, still able to rewrite today's day file.
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void StartUp::BringToFront()
+{
+    QWidget* window = m_mainWindow ? static_cast<QWidget*>(m_mainWindow.get()) : m_loginWindow.get();
+    if (!window || !window->isVisible())
+        return;
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->raise();
+    window->activateWindow();
+}
+
 int StartUp::Run(QApplication& app)
 {
+    m_instance = std::make_unique<SingleInstance>(m_context->programFolder);
+    if (!m_instance->Acquire()) {
+        m_instance->AskFirstToShow();
+        m_ports->messages.Show(nullptr, QStringLiteral("提示"), QStringLiteral("岚捷平台已在运行"),
+                               MessageIcon::Information);
+        return kAlreadyRunning;
+    }
+    QObject::connect(m_instance.get(), &SingleInstance::ShowRequested, m_instance.get(), [this] { BringToFront(); });
+
+    // The program ends when the main window (or the login window without a login) closes, not
+    // when some window happens to be the last one on screen.
+    app.setQuitOnLastWindowClosed(false);
     OpenStartWindow();
     app.exec();
+    // Windows closed at the end go now, while everything they use still exists.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!m_context->workers.WaitAll(kWorkerWaitAtExit)) {
         // A worker is stuck (a network call that will not end): leave without tearing down what
         // it still uses. Its save, if any, already happened or cannot happen now.
         std::_Exit(0);
     }
+    // The folder is free for the next copy.
+    m_instance.reset();
     return 0;
 }
 

@@ -3,6 +3,10 @@
 // lock), the glyph surface, the voice box and its call handling, then the login window as the
 // start window; after the event loop a bounded wait for running order workers so that no
 // day-file save is cut short.
+//
+// One copy per program folder: a second start over the same folder tells "岚捷平台已在运行",
+// brings the first copy to the front and ends. Closing the main window ends the program: every
+// other window (history, dispatch, about, voicemail, ...) closes with it.
 
 #include "core/AppContext.h"
 
@@ -17,13 +21,11 @@ namespace lanjie {
 
 class CallHandler;
 class LoginWindow;
+class SingleInstance;
 class MainWindow;
 class PasswordProtection;
 class WebService;
 class WebServiceLoginRequester;
-
-// Fills the login state as a local login (本地登录) does.
-void FillLocalLogin(LoginState& login);
 
 class StartUp
 {
@@ -39,15 +41,23 @@ public:
     // The main window for the login state in force (owned by StartUp; only one is ever made).
     MainWindow* OpenMainWindow();
     MainWindow* Main() const { return m_mainWindow.get(); }
+    LoginWindow* Login() const { return m_loginWindow.get(); }
     CallHandler* Calls() const { return m_calls.get(); }
 
-    // Runs the event loop until the last window has closed; the process exit code.
+    // Runs the program: the start window, then the event loop until the main window (or, before
+    // a login, the login window) has closed. The process exit code: 0, or 1 when another copy
+    // already runs over this program folder.
     int Run(QApplication& app);
 
     static constexpr std::chrono::seconds kWorkerWaitAtExit{10};
+    static constexpr int kAlreadyRunning = 1;
 
 private:
     void ConnectTelephony();
+    // The window the operator works in now comes to the front.
+    void BringToFront();
+    // After the main window has closed: every other window closes and the event loop ends.
+    static void EndProgram();
 
     struct Ports;
     std::unique_ptr<ConfigFiles> m_config;
@@ -59,6 +69,8 @@ private:
     std::unique_ptr<WebServiceLoginRequester> m_loginRequester;
     std::unique_ptr<VoiceBox> m_voiceBox;
     std::unique_ptr<CallHandler> m_calls;
+    std::unique_ptr<SingleInstance> m_instance;
+    bool m_loggedIn = false;
     std::unique_ptr<LoginWindow> m_loginWindow;
     std::unique_ptr<MainWindow> m_mainWindow;
 };

@@ -11,9 +11,10 @@ class WebServiceLoginRequester final : public LoginRequester
 public:
     explicit WebServiceLoginRequester(const WebService& service) : m_service(service) {}
 
-    Text RequestLogin(const Text& account, const Text& password) override
+    LoginAnswer RequestLogin(const Text& account, const Text& password) override
     {
-        return m_service.Login(account, password).text;
+        const LoginReply reply = m_service.Login(account, password);
+        return {reply.text, reply.outcome == RequestOutcome::Unreachable};
     }
 
 private:

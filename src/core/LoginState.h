@@ -17,4 +17,12 @@ struct LoginState
     bool FullRights() const { return permissionLevel == 2; }
 };
 
+// A local login (本地登录): full rights as "本地服务", without the web service.
+inline void FillLocalLogin(LoginState& login)
+{
+    login.permissionLevel = 2;
+    login.operatorName = "本地服务"_gbk;
+    login.localLogin = true;
+}
+
 } // namespace lanjie

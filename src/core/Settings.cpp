@@ -153,6 +153,16 @@ std::string ExtraCaBundle(const ConfigFiles& config)
     return path.string();
 }
 
+Text ReadColumnWidth(const ConfigFiles& config, const Text& header)
+{
+    return config.Read(ConfigFile::System, Gbk(setting::kColumnWidthSection), header);
+}
+
+bool WriteColumnWidth(ConfigFiles& config, const Text& header, const Text& width)
+{
+    return config.Write(ConfigFile::System, Gbk(setting::kColumnWidthSection), header, width);
+}
+
 Text TechnicianPhone(const ConfigFiles& config, const Text& name)
 {
     return config.Read(ConfigFile::System, Gbk(setting::kPhoneBookSection), name);

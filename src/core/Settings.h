@@ -83,6 +83,8 @@ inline constexpr SettingList kItemCategories{ConfigFile::System, "项目分类",
 inline constexpr std::string_view kItemSection = "项目分类";
 inline constexpr std::string_view kPhoneBookSection = "通讯录";
 inline constexpr std::string_view kWardDirectorySection = "病区电话";
+// The operator's order-grid column widths on this workstation, keyed by the column's header text.
+inline constexpr std::string_view kColumnWidthSection = "列宽";
 
 } // namespace setting
 
@@ -120,6 +122,10 @@ std::vector<ItemCategory> ReadItemCatalogue(const ConfigFiles& config);
 // Technicians with their phone-book number (empty when missing).
 std::vector<Technician> ReadTechnicians(const ConfigFiles& config);
 std::vector<Text> ReadTechnicianNames(const ConfigFiles& config);
+
+// Remembered width of the order-grid column with that header text (empty when none).
+Text ReadColumnWidth(const ConfigFiles& config, const Text& header);
+bool WriteColumnWidth(ConfigFiles& config, const Text& header, const Text& width);
 
 // Technicians' phone book.
 Text TechnicianPhone(const ConfigFiles& config, const Text& name);

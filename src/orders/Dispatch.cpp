@@ -55,7 +55,7 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
         ctx.hooks.sendChatMessage(chatMessage);
     if (!ctx.login.localLogin) {
         // The service finds the order by its call time; the reply is not read.
-        WebService(ctx.config)
+        WebService(ctx.config, &ctx.network)
             .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(row, 1), request.orderNumber,
                             ctx.login.unit);
     }

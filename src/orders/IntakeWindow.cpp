@@ -268,7 +268,7 @@ void IntakeWindow::StartUnfinishedOrdersRequest(const QString& number)
     const Text caller = Gbk::fromQString(number);
     ctx.workers.StartThen(
         [shared, &ctx, caller] {
-            const RecordsReply reply = WebService(ctx.config).UnfinishedOrders(caller);
+            const RecordsReply reply = WebService(ctx.config, &ctx.network).UnfinishedOrders(caller);
             std::lock_guard lock(shared->mutex);
             shared->unfinishedReply = Gbk::toQString(reply.text);
         },

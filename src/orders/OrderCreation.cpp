@@ -22,7 +22,7 @@ int RunOrderCreation(AppContext& ctx, const NewOrder& order, int pendingEntry)
     if (!ctx.login.localLogin) {
         // The upload carries the call time of column 1: the service finds the order by it when
         // the dispatch is reported, so a second passing in between must not change it.
-        WebService(ctx.config)
+        WebService(ctx.config, &ctx.network)
             .UploadOrder({callTime, order.department, order.caller, order.location, order.content, ctx.login.campus,
                           ctx.login.unit});
     }

@@ -5,6 +5,7 @@
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
 #include "ui/PlaceholderEdit.h"
+#include "ui/UiFonts.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -22,10 +23,7 @@ const QString kChange = QStringLiteral("修改");
 QTableWidgetItem* Cell(const QString& text)
 {
     auto* item = new QTableWidgetItem(text);
-    QFont font;
-    font.setPixelSize(24);
-    font.setBold(true);
-    item->setFont(font);
+    item->setFont(SongFont(24, true));
     item->setTextAlignment(Qt::AlignCenter);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return item;
@@ -50,6 +48,8 @@ PersonnelWindow::PersonnelWindow(ConfigFiles& config, MessageBoxes& messages, QW
     m_grid->setColumnWidth(0, 50);
     m_grid->setColumnWidth(1, 100);
     m_grid->setColumnWidth(2, 150);
+    // The phone column takes the rest of the grid: at 150 an eleven-digit number is cut.
+    m_grid->horizontalHeader()->setStretchLastSection(true);
     connect(m_grid, &QTableWidget::cellClicked, this, [this](int row, int) { OnCellClicked(row); });
 
     m_name = new PlaceholderEdit(QStringLiteral("请输入工人姓名"), this);

@@ -3,6 +3,7 @@
 #include "core/ConfigFiles.h"
 #include "core/Settings.h"
 #include "platform/BlockingCall.h"
+#include "platform/NetworkStatus.h"
 #include "web/Encoding.h"
 #include "web/HttpRequest.h"
 #include "web/InetRequest.h"
@@ -16,6 +17,17 @@ namespace {
 Text DecodeUtf8Reply(const Text& reply)
 {
     return Utf8ToAnsi(reply.ToByteSet());
+}
+
+// The status code of a status line ("HTTP/1.1 200 OK") or a status text ("200 OK"); 0 when none.
+long long StatusCode(const Text& statusLineOrText)
+{
+    Text rest = statusLineOrText;
+    if (rest.StartsWith(Text("HTTP/"))) {
+        const long long space = rest.Find(Text(" "));
+        rest = space < 0 ? Text() : rest.Mid(static_cast<std::size_t>(space) + 1);
+    }
+    return rest.Left(3).ToInt();
 }
 
 } // namespace
@@ -53,6 +65,13 @@ std::vector<Record> SplitRecords(const Text& text, const Text& recordSep, const 
     return records;
 }
 
+RequestOutcome OutcomeOfStatus(long long statusCode)
+{
+    if (statusCode <= 0)
+        return RequestOutcome::Unreachable;
+    return statusCode >= 400 ? RequestOutcome::Refused : RequestOutcome::Answered;
+}
+
 } // namespace web_service
 
 using namespace web_service;
@@ -67,7 +86,13 @@ Text LoginReply::Unit() const
     return Field(6).Replaced(Text(";<br></html>"), Text());
 }
 
-WebService::WebService(const ConfigFiles& config) : m_config(config) {}
+WebService::WebService(const ConfigFiles& config, NetworkStatus* status) : m_config(config), m_status(status) {}
+
+void WebService::Report(RequestOutcome outcome) const
+{
+    if (m_status)
+        m_status->RequestEnded(outcome == RequestOutcome::Answered);
+}
 
 Text WebService::BaseUrl() const
 {
@@ -82,7 +107,7 @@ std::string WebService::CaBundle() const
     return ExtraCaBundle(m_config);
 }
 
-Text WebService::Get(const Text& pathAndQuery, bool* answered, const Text& user, const Text& password) const
+WebService::Exchange WebService::Get(const Text& pathAndQuery, const Text& user, const Text& password) const
 {
     HttpRequestArgs args;
     args.url = BaseUrl() + pathAndQuery;
@@ -90,38 +115,58 @@ Text WebService::Get(const Text& pathAndQuery, bool* answered, const Text& user,
     args.password = password;
     args.extraCaBundle = CaBundle();
     Text headers;
+    Text status;
     args.responseHeaders = &headers;
-    Text reply = RunBlockingFor([&] { return HttpRequest(args); });
-    if (answered)
-        *answered = !headers.Empty();
-    return reply;
+    args.statusText = &status;
+    Exchange exchange;
+    exchange.text = RunBlockingFor([&] { return HttpRequest(args); });
+    // A failed call writes only its numbered message (700..713), never headers.
+    exchange.outcome = headers.Empty() ? RequestOutcome::Unreachable : OutcomeOfStatus(StatusCode(status));
+    Report(exchange.outcome);
+    return exchange;
 }
 
-Text WebService::PostHttp(const Text& path, const Text& body) const
+WebService::Exchange WebService::PostHttp(const Text& path, const Text& body) const
 {
     HttpRequestArgs args;
     args.url = BaseUrl() + path;
     args.method = 1;
     args.postText = body;
     args.extraCaBundle = CaBundle();
-    return RunBlockingFor([&] { return HttpRequest(args); });
+    Text headers;
+    Text status;
+    args.responseHeaders = &headers;
+    args.statusText = &status;
+    Exchange exchange;
+    exchange.text = RunBlockingFor([&] { return HttpRequest(args); });
+    exchange.outcome = headers.Empty() ? RequestOutcome::Unreachable : OutcomeOfStatus(StatusCode(status));
+    Report(exchange.outcome);
+    return exchange;
 }
 
-Text WebService::PostInet(const Text& path, const Text& body) const
+WebService::Exchange WebService::PostInet(const Text& path, const Text& body) const
 {
     InetRequestArgs args;
     args.url = BaseUrl() + path;
     args.method = 1;
     args.postText = body;
     args.extraCaBundle = CaBundle();
+    Text headers;
+    args.responseHeaders = &headers;
     ByteSet reply = RunBlockingFor([&] { return InetRequest(args); });
-    return Utf8ToAnsi(reply);
+    Exchange exchange;
+    exchange.text = Utf8ToAnsi(reply);
+    exchange.outcome = OutcomeOfStatus(StatusCode(headers));
+    Report(exchange.outcome);
+    return exchange;
 }
 
 LoginReply WebService::Login(const Text& account, const Text& password) const
 {
     LoginReply reply;
-    reply.text = Get(Text("/dtzx/yzkh.php?") + Join({{"index", GbkValue(account)}}), nullptr, account, password);
+    const Exchange exchange = Get(Text("/dtzx/yzkh.php?") + Join({{"index", GbkValue(account)}}), account, password);
+    reply.text = exchange.text;
+    reply.outcome = exchange.outcome;
     if (!reply.text.Empty())
         reply.fields = reply.text.Split(Text("~"));
     return reply;
@@ -130,8 +175,10 @@ LoginReply WebService::Login(const Text& account, const Text& password) const
 RecordsReply WebService::UnfinishedOrders(const Text& callerNumber) const
 {
     RecordsReply reply;
-    reply.text =
-        DecodeUtf8Reply(PostHttp(Text("/dtzx/Vorna.php"), Join({{"test", Text("a")}, {"ks", GbkValue(callerNumber)}})));
+    const Exchange exchange =
+        PostHttp(Text("/dtzx/Vorna.php"), Join({{"test", Text("a")}, {"ks", GbkValue(callerNumber)}}));
+    reply.text = DecodeUtf8Reply(exchange.text);
+    reply.outcome = exchange.outcome;
     if (reply.text.Contains(Text("-|-")))
         reply.records = SplitRecords(reply.text, Text("-||-"), Text("-|-"));
     return reply;
@@ -139,47 +186,43 @@ RecordsReply WebService::UnfinishedOrders(const Text& callerNumber) const
 
 bool WebService::UploadOrder(const OrderUpload& order) const
 {
-    bool answered = false;
-    Get(Text("/dtzx/scjc.php?") + Join({{"q", GbkValue(order.callTime)},
-                                        {"w", GbkValue(order.department)},
-                                        {"e", GbkValue(order.callerNumber)},
-                                        {"r", GbkValue(order.location)},
-                                        {"t", GbkValue(order.content)},
-                                        {"yq", GbkValue(order.campus)},
-                                        {"ks", GbkValue(order.unit)}}),
-        &answered);
-    return answered;
+    return Get(Text("/dtzx/scjc.php?") + Join({{"q", GbkValue(order.callTime)},
+                                               {"w", GbkValue(order.department)},
+                                               {"e", GbkValue(order.callerNumber)},
+                                               {"r", GbkValue(order.location)},
+                                               {"t", GbkValue(order.content)},
+                                               {"yq", GbkValue(order.campus)},
+                                               {"ks", GbkValue(order.unit)}}))
+               .outcome != RequestOutcome::Unreachable;
 }
 
 bool WebService::ReportDispatch(const Text& technician, const Text& dispatchTime, const Text& callTime,
                                 const Text& orderNumber, const Text& unit) const
 {
-    bool answered = false;
-    Get(Text("/dtzx/pgsj.php?") + Join({{"a", GbkValue(technician)},
-                                        {"s", GbkValue(dispatchTime)},
-                                        {"d", GbkValue(callTime)},
-                                        {"f", GbkValue(orderNumber)},
-                                        {"ks", GbkValue(unit)}}),
-        &answered);
-    return answered;
+    return Get(Text("/dtzx/pgsj.php?") + Join({{"a", GbkValue(technician)},
+                                               {"s", GbkValue(dispatchTime)},
+                                               {"d", GbkValue(callTime)},
+                                               {"f", GbkValue(orderNumber)},
+                                               {"ks", GbkValue(unit)}}))
+               .outcome != RequestOutcome::Unreachable;
 }
 
 bool WebService::ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit) const
 {
-    bool answered = false;
-    Get(Text("/dtzx/wcsj.php?") +
-            Join({{"s", GbkValue(completionTime)}, {"d", GbkValue(orderNumber)}, {"yw", GbkValue(unit)}}),
-        &answered);
-    return answered;
+    return Get(Text("/dtzx/wcsj.php?") +
+               Join({{"s", GbkValue(completionTime)}, {"d", GbkValue(orderNumber)}, {"yw", GbkValue(unit)}}))
+               .outcome != RequestOutcome::Unreachable;
 }
 
 RecordsReply WebService::Synchronise(const Text& datePart, const Text& campus, const Text& unit) const
 {
     RecordsReply reply;
     // The "%" is the service's own wildcard over call times; encoded it still arrives as "%".
-    reply.text = DecodeUtf8Reply(
+    const Exchange exchange =
         Get(Text("/dtzx/sjtb.php?") +
-            Join({{"index", GbkValue(datePart + "日%"_gbk)}, {"yq", GbkValue(campus)}, {"yw", GbkValue(unit)}})));
+            Join({{"index", GbkValue(datePart + "日%"_gbk)}, {"yq", GbkValue(campus)}, {"yw", GbkValue(unit)}}));
+    reply.text = DecodeUtf8Reply(exchange.text);
+    reply.outcome = exchange.outcome;
     if (reply.text.Contains("年"_gbk))
         reply.records = SplitRecords(reply.text, Text("<br>"), Text("~"));
     return reply;
@@ -188,8 +231,10 @@ RecordsReply WebService::Synchronise(const Text& datePart, const Text& campus, c
 RecordsReply WebService::Statistics(const Text& technician, const Text& period) const
 {
     RecordsReply reply;
-    reply.text = DecodeUtf8Reply(
-        Get(Text("/dtzx/jxtj.php?") + Join({{"index", GbkValue(technician)}, {"sj", GbkValue(period)}})));
+    const Exchange exchange =
+        Get(Text("/dtzx/jxtj.php?") + Join({{"index", GbkValue(technician)}, {"sj", GbkValue(period)}}));
+    reply.text = DecodeUtf8Reply(exchange.text);
+    reply.outcome = exchange.outcome;
     if (!reply.text.Empty())
         reply.records = SplitRecords(reply.text, Text("<br>"), Text("~"));
     return reply;
@@ -210,7 +255,7 @@ std::optional<Record> WebService::SettlementForDepartment(const Text& department
 
 std::optional<Record> WebService::Settlement(const Text& body, Text* replyText) const
 {
-    Text reply = PostInet(Text("/peijian/qiandanapi.php"), body);
+    Text reply = PostInet(Text("/peijian/qiandanapi.php"), body).text;
     if (replyText)
         *replyText = reply;
     if (!reply.Contains(Text("~")))
@@ -221,7 +266,8 @@ std::optional<Record> WebService::Settlement(const Text& body, Text* replyText) 
 std::optional<std::pair<Text, Text>> WebService::Prices(const Text& material, const Text& unit) const
 {
     Text reply = PostInet(Text("/peijian/qiandanapi.php"),
-                          Join({{"test", Text("d")}, {"id", Utf8Value(material)}, {"dw", Utf8Value(unit)}}));
+                          Join({{"test", Text("d")}, {"id", Utf8Value(material)}, {"dw", Utf8Value(unit)}}))
+                     .text;
     auto fields = reply.Split(Text("~"));
     if (fields.size() < 2)
         return std::nullopt;
@@ -241,7 +287,9 @@ RecordsReply WebService::ConsumablesByName(const Text& name, const Text& unit) c
 RecordsReply WebService::ConsumableRecords(const Text& body) const
 {
     RecordsReply reply;
-    reply.text = PostInet(Text("/peijian/qiandanapi.php"), body);
+    const Exchange exchange = PostInet(Text("/peijian/qiandanapi.php"), body);
+    reply.text = exchange.text;
+    reply.outcome = exchange.outcome;
     if (reply.text.Contains(Text("<>"))) {
         auto pieces = reply.text.Split(Text("<>"));
         pieces.pop_back(); // the text behind the last "<>" is no record
@@ -260,7 +308,8 @@ bool WebService::SubmitConsumable(const ConsumableSubmit& item) const
                                                                  {"rid", Utf8Value(item.labourPrice)},
                                                                  {"sid", Utf8Value(item.stock)},
                                                                  {"did", Utf8Value(item.initials)},
-                                                                 {"dw", GbkValue(item.unit)}}));
+                                                                 {"dw", GbkValue(item.unit)}}))
+                     .text;
     return reply == Text("1");
 }
 

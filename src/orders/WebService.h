@@ -12,6 +12,9 @@
 // Calls block. Made on the GUI thread they run on a worker while a local event loop keeps the
 // windows responsive (RunBlocking); callers there must tolerate re-entry. A failed request is an
 // empty reply, which every reading below treats as "no data".
+//
+// Every request's outcome goes to the NetworkStatus given at construction (if any), which is
+// what the main window shows as the state of the network database.
 
 #include "web/Text.h"
 
@@ -23,14 +26,23 @@
 namespace lanjie {
 
 class ConfigFiles;
+class NetworkStatus;
 
 using Record = std::vector<Text>;
+
+// How a request to the service went.
+enum class RequestOutcome {
+    Answered,   // a response with a success status
+    Refused,    // a response with an error status (400 and above)
+    Unreachable // no response: no connection, time-out, bad address
+};
 
 // The login reply: at least six "~" fields; field 6 carries ";<br></html>" behind the unit.
 struct LoginReply
 {
     Text text; // as received; the login window looks for the account in it
     std::vector<Text> fields;
+    RequestOutcome outcome = RequestOutcome::Unreachable;
 
     bool Complete() const { return fields.size() >= 6; }
     Text Field(std::size_t oneBased) const;
@@ -46,6 +58,7 @@ struct RecordsReply
 {
     Text text;
     std::vector<Record> records;
+    RequestOutcome outcome = RequestOutcome::Unreachable;
 };
 
 // The values of a new order as the upload sends them.
@@ -73,7 +86,8 @@ struct ConsumableSubmit
 class WebService
 {
 public:
-    explicit WebService(const ConfigFiles& config);
+    // `status` (optional) is told the outcome of every request.
+    explicit WebService(const ConfigFiles& config, NetworkStatus* status = nullptr);
 
     // Login check: GET /dtzx/yzkh.php?index=account, account and password as Basic credentials.
     LoginReply Login(const Text& account, const Text& password) const;
@@ -113,14 +127,20 @@ public:
     std::string CaBundle() const;
 
 private:
-    Text Get(const Text& pathAndQuery, bool* answered = nullptr, const Text& user = {},
-             const Text& password = {}) const;
-    Text PostHttp(const Text& path, const Text& body) const;
-    Text PostInet(const Text& path, const Text& body) const;
+    struct Exchange
+    {
+        Text text;
+        RequestOutcome outcome = RequestOutcome::Unreachable;
+    };
+    Exchange Get(const Text& pathAndQuery, const Text& user = {}, const Text& password = {}) const;
+    Exchange PostHttp(const Text& path, const Text& body) const;
+    Exchange PostInet(const Text& path, const Text& body) const;
+    void Report(RequestOutcome outcome) const;
     std::optional<Record> Settlement(const Text& body, Text* replyText) const;
     RecordsReply ConsumableRecords(const Text& body) const;
 
     const ConfigFiles& m_config;
+    NetworkStatus* m_status;
 };
 
 // Pieces of the request building and reply reading, for tests and callers.
@@ -132,6 +152,8 @@ Text Utf8Value(const Text& value);
 // key1=value1&key2=value2 with the values as given (already encoded).
 Text Join(std::initializer_list<std::pair<const char*, Text>> pairs);
 std::vector<Record> SplitRecords(const Text& text, const Text& recordSep, const Text& fieldSep);
+// The outcome of a request from its response's status code (0: no response).
+RequestOutcome OutcomeOfStatus(long long statusCode);
 } // namespace web_service
 
 } // namespace lanjie

@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace lanjie {
 
@@ -63,6 +66,13 @@ MessageAnswer QtMessageBoxes::ShowHere(QWidget* parent, const QString& title, co
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否"));
         break;
+    }
+    // A box as narrow as a short message leaves the title bar too little room, and window
+    // managers cut the title to "…": the box is kept wide enough for its title and buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int width = std::max(kMinimumWidth, box.fontMetrics().horizontalAdvance(title) + kTitleBarButtons);
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     }
     switch (box.exec()) {
     case QMessageBox::Ok:

@@ -18,6 +18,10 @@ public:
     MessageAnswer Show(QWidget* parent, const QString& title, const QString& text, MessageIcon icon,
                        MessageButtons buttons = MessageButtons::Ok) override;
 
+    // Narrowest box, and the room a title bar needs beside its title (icon and buttons).
+    static constexpr int kMinimumWidth = 300;
+    static constexpr int kTitleBarButtons = 160;
+
 private:
     MessageAnswer ShowHere(QWidget* parent, const QString& title, const QString& text, MessageIcon icon,
                            MessageButtons buttons);

@@ -95,8 +95,52 @@ Text DeclaredCharset(const Text& page)
     return regex.GetSubmatch(1, 1);
 }
 
+bool IsCodePage936(const Text& charset)
+{
+    // GB2312 and GBK pages are decoded as the whole of code page 936, whatever the letter case:
+    // pages that declare GB2312 routinely hold GBK-only characters (names such as 喆 or 镕).
+    static const char* const kNames[] = {"gbk",     "gb2312",     "x-gbk",    "cp936",  "ms936",   "windows-936",
+                                         "gb_2312", "gb_2312-80", "csgb2312", "euc-cn", "x-euc-cn"};
+    const Text lower = LowerAscii(charset);
+    for (const char* name : kNames)
+        if (lower == Text(name))
+            return true;
+    return false;
+}
+
+namespace {
+
+// The length of the character that failed to convert at `at`: a lead byte that is incomplete on
+// its own takes its following bytes with it (up to the byte that made it invalid, when that byte
+// can be a trail byte at all), so one bad character never swallows or splits the next one.
+std::size_t InvalidCharacterLength(iconv_t probe, const char* at, std::size_t left)
+{
+    const auto incomplete = [&](std::size_t n) {
+        iconv(probe, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(at);
+        std::size_t inLeft = n;
+        char buffer[64];
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        return iconv(probe, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) && errno == EINVAL;
+    };
+    std::size_t n = 1;
+    while (n < left && n < 4 && incomplete(n))
+        ++n;
+    if (n > 1 && static_cast<unsigned char>(at[n - 1]) < 0x40 && !incomplete(n))
+        --n;
+    return n;
+}
+
+} // namespace
+
 bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out)
 {
+    if (IsCodePage936(charset)) {
+        // Already the program's own code page.
+        out = Text(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        return true;
+    }
     Text lower = LowerAscii(charset);
     if (lower == Text("utf-8") || lower == Text("utf8")) {
         out = Utf8ToAnsi(body);
@@ -105,6 +149,7 @@ bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out)
     iconv_t cd = iconv_open("UTF-16LE", charset.CStr());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
+    iconv_t probe = iconv_open("UTF-16LE", charset.CStr());
     std::u16string units;
     std::string input(body.begin(), body.end());
     char* in = input.data();
@@ -120,12 +165,17 @@ bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out)
         if (rc == static_cast<size_t>(-1)) {
             if (errno == E2BIG)
                 continue;
-            // A byte the declared set can't read becomes the replacement character.
+            // A character the declared set can't read becomes one replacement character.
+            const std::size_t skip =
+                probe == reinterpret_cast<iconv_t>(-1) ? 1 : InvalidCharacterLength(probe, in, inLeft);
             units.push_back(u'\uFFFD');
-            ++in;
-            --inLeft;
+            in += skip;
+            inLeft -= skip;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
+    if (probe != reinterpret_cast<iconv_t>(-1))
+        iconv_close(probe);
     iconv_close(cd);
     out = Text(encoding::EncodeGbk(units));
     return true;
@@ -218,7 +268,7 @@ Text HttpRequest(const HttpRequestArgs& args)
 
     Text result(std::string_view(reinterpret_cast<const char*>(reply.body.data()), reply.body.size()));
     Text charset = DeclaredCharset(result);
-    if (!charset.Empty() && charset != Text("gbk") && charset != Text("gb2312")) {
+    if (!charset.Empty() && !IsCodePage936(charset)) {
         Text converted;
         if (ConvertCharset(reply.body, charset, converted))
             result = converted;

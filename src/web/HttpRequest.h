@@ -68,7 +68,11 @@ Text BuildHttpRequestHeaders(const Text& extraHeaders, int method, bool complete
                              const Text& sendCookies);
 // The declared character set of a page: the meta tag within its first 1024 bytes; "" if none.
 Text DeclaredCharset(const Text& page);
+// Whether a declared character set is read as code page 936 (GB2312, GBK and their aliases, any
+// letter case): such a page already is GBK text.
+bool IsCodePage936(const Text& charset);
 // The body bytes converted from charset to GBK text; false when the converter does not know it.
+// A character the set cannot read becomes one replacement character, its bytes skipped together.
 bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out);
 
 namespace http_messages {

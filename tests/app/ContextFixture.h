@@ -6,6 +6,7 @@
 #include "common/TempDir.h"
 #include "core/AppContext.h"
 #include "platform/Clock.h"
+#include "platform/NetworkStatus.h"
 
 #include <chrono>
 #include <memory>
@@ -28,7 +29,7 @@ struct ContextFixture
     FakeClock clock;
     FakeSoundPlayer sound;
     FakeMessageBoxes messages;
-    FakeNetworkStatus network;
+    NetworkStatus network; // the real one: tests report requests to it as the client would
     FakeSystemVolume volume;
     FakePrinter printer;
     ConfigFiles config;

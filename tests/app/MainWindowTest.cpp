@@ -3,7 +3,9 @@
 #include "app/ContextFixture.h"
 #include "app/SideToolbar.h"
 #include "orders/DayFile.h"
+#include "orders/OrderGridView.h"
 #include "orders/OrderTableModel.h"
+#include "platform/GbkQt.h"
 #include "ui/RollUpMenu.h"
 
 #include <QAbstractButton>
@@ -43,11 +45,15 @@ protected:
         Settle();
         return *window;
     }
+    // Workers done and their results on the window; twice, as a finished worker may start
+    // another (the start-up load starts the first synchronisation).
     void Settle()
     {
-        f->WaitForWorkers();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+        for (int round = 0; round < 2; ++round) {
+            f->WaitForWorkers();
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        }
     }
     // Puts a day file for the fixture's today with three orders (red, yellow, default).
     void WriteTodaysFile(test::ContextFixture& fixture)
@@ -185,6 +191,7 @@ TEST_F(MainWindowTest, StoredAttendantSettingsAreUsed)
 
 TEST_F(MainWindowTest, StartUpWithoutDayFileCreatesTheFolderAndPlaysThePrompt)
 {
+    f->network.RequestEnded(true); // the login request reached the service
     Open();
     EXPECT_TRUE(fs::is_directory(f->Folder() / "mirbase"));
     EXPECT_EQ(window->Model()->rowCount(), 1);
@@ -358,21 +365,40 @@ TEST_F(MainWindowTest, TheHundredAndEightyFirstTickSynchronisesUnlessLocalLogin)
         std::atomic<int> synchronised{0};
         f->ctx->hooks.synchronise = [&] { ++synchronised; };
         auto& w = Open(2, local);
-        f->network.connected = false;
+        // After a login with the service the board is synchronised at once, not at the 181st tick.
+        EXPECT_EQ(synchronised, local ? 0 : 1);
+        f->ctx->hooks.setStatusText(QStringLiteral("其他"), QColor(0, 0, 0));
         for (int i = 0; i < kTicksPerSynchronisation; ++i)
             w.OnClockTick();
         Settle();
-        EXPECT_EQ(synchronised, 0);
+        EXPECT_EQ(synchronised, local ? 0 : 1);
         EXPECT_EQ(w.TickCounter(), 180);
-        EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库已连接！"));
+        EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("其他"));
 
         w.OnClockTick(); // the 181st
         Settle();
-        EXPECT_EQ(synchronised, local ? 0 : 1);
+        EXPECT_EQ(synchronised, local ? 0 : 2);
         EXPECT_EQ(w.TickCounter(), 0);
         EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库未连接！请点击此处重试...."));
         EXPECT_EQ(w.StatusLabel()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         window.reset();
+    }
+}
+
+// The label shows the service as the last request found it, as soon as a request ends (from any
+// thread), not the machine's network.
+TEST_F(MainWindowTest, NetworkStateFollowsEachRequestToTheService)
+{
+    auto& w = Open(2, true);
+    const QString down = QStringLiteral("网络数据库未连接！请点击此处重试....");
+    const QString up = QStringLiteral("网络数据库已连接！");
+    EXPECT_EQ(w.StatusLabel()->text(), down); // nothing asked yet
+    for (bool succeeded : {true, false, true}) {
+        f->ctx->workers.Start([this, succeeded] { f->network.RequestEnded(succeeded); });
+        Settle();
+        EXPECT_EQ(w.StatusLabel()->text(), succeeded ? up : down);
+        EXPECT_EQ(w.StatusLabel()->palette().color(QPalette::WindowText),
+                  succeeded ? QColor(0, 0, 255) : QColor(255, 0, 0));
     }
 }
 
@@ -384,17 +410,22 @@ TEST_F(MainWindowTest, StatusLabelProgressBarAndMenuTriggers)
         std::atomic<int> synchronised{0};
         f->ctx->hooks.synchronise = [&] { ++synchronised; };
         auto& w = Open(2, local);
+        const int atOpen = synchronised;
 
-        f->network.connected = false;
+        f->network.RequestEnded(false);
+        f->ctx->hooks.setStatusText(QStringLiteral("其他"), QColor(0, 0, 0));
+        Settle();
         QTest::mouseClick(w.ProgressBar(), Qt::LeftButton);
         Settle();
-        EXPECT_EQ(synchronised, 0);
+        EXPECT_EQ(synchronised, atOpen);
         EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库未连接！请点击此处重试...."));
 
-        f->network.connected = true;
+        f->network.RequestEnded(true);
+        f->ctx->hooks.setStatusText(QStringLiteral("其他"), QColor(0, 0, 0));
+        Settle();
         QTest::mouseClick(w.StatusLabel(), Qt::LeftButton);
         Settle();
-        EXPECT_EQ(synchronised, local ? 0 : 1);
+        EXPECT_EQ(synchronised, atOpen + (local ? 0 : 1));
         EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库已连接！"));
         EXPECT_EQ(w.StatusLabel()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
@@ -402,7 +433,7 @@ TEST_F(MainWindowTest, StatusLabelProgressBarAndMenuTriggers)
         w.Menu()->ItemButton(0, 0)->click();
         w.Menu()->ItemButton(0, 1)->click();
         Settle();
-        EXPECT_EQ(synchronised, local ? 1 : 2);
+        EXPECT_EQ(synchronised, atOpen + (local ? 1 : 2));
         EXPECT_TRUE(f->messages.Shown().empty());
         window.reset();
     }
@@ -515,4 +546,117 @@ TEST_F(MainWindowTest, WorkersReachTheProgressBarAndLabels)
     EXPECT_EQ(w.ProgressBar()->value(), 7);
     EXPECT_EQ(w.DisplayLabel()->text(), QStringLiteral("显示屏已连接"));
     EXPECT_EQ(w.ClockLabel()->text(), QStringLiteral("电话状态检测失败"));
+}
+
+namespace {
+
+// Presses at `from`, moves to `to` with the button held and lets go, as a hand on the mouse.
+void Drag(QWidget* widget, QPoint from, QPoint to)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, from, widget->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, widget->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace
+
+// The operator widens 来电时间 by its border in the header row; the width is remembered for this
+// workstation and comes back with the next main window. Unusable remembered values give the
+// Part's widths.
+TEST_F(MainWindowTest, ColumnsAreResizedInTheHeaderRowAndRemembered)
+{
+    WriteTodaysFile(*f);
+    f->config.Write(ConfigFile::System, "列宽"_gbk, "科室"_gbk, "0"_gbk);
+    f->config.Write(ConfigFile::System, "列宽"_gbk, "电话"_gbk, "宽"_gbk);
+    f->config.Write(ConfigFile::System, "列宽"_gbk, "地点"_gbk, "99999"_gbk);
+    auto& w = Open();
+    QTableView* grid = w.Grid();
+    for (int c = 0; c < kOrderColumns; ++c)
+        EXPECT_EQ(grid->columnWidth(c), kOrderColumnWidths[static_cast<std::size_t>(c)]) << c;
+
+    const int border = grid->columnViewportPosition(1) + grid->columnWidth(1) - 1;
+    const int y = grid->rowViewportPosition(0) + kOrderRowHeight / 2;
+    Drag(grid->viewport(), QPoint(border, y), QPoint(border + 150, y));
+    EXPECT_EQ(grid->columnWidth(1), 400);
+    EXPECT_EQ(grid->columnWidth(2), 200);
+    EXPECT_TRUE(w.Toolbar().isNull()); // grabbing a border is no click on a cell
+    EXPECT_EQ(f->config.Read(ConfigFile::System, "列宽"_gbk, "来电时间"_gbk), "400"_gbk);
+
+    // Dragging in an order row moves nothing.
+    const int rowY = grid->rowViewportPosition(1) + kOrderRowHeight / 2;
+    const int border5 = grid->columnViewportPosition(5) + grid->columnWidth(5) - 1;
+    Drag(grid->viewport(), QPoint(border5, rowY), QPoint(border5 + 100, rowY));
+    EXPECT_EQ(grid->columnWidth(5), 243);
+
+    // A double click on the border fits the column to its longest text, which then shows whole.
+    const QString content = QStringLiteral("三楼护士站空调不制冷，已报修两次，请带检漏仪");
+    {
+        std::lock_guard lock(f->ctx->orders.Lock());
+        f->ctx->orders.SetCellText(1, 5, Gbk::fromQString(content));
+    }
+    Settle();
+    grid->scrollToTop();
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                       QPoint(grid->columnViewportPosition(5) + grid->columnWidth(5), y));
+    const QFontMetrics metrics(w.Model()->index(1, 5).data(Qt::FontRole).value<QFont>());
+    EXPECT_EQ(FitCellText(content, metrics, grid->columnWidth(5) - 4), content);
+    EXPECT_EQ(f->config.Read(ConfigFile::System, "列宽"_gbk, "内容"_gbk), Text::Number(grid->columnWidth(5)));
+
+    window.reset();
+    test::ContextFixture second(f->Folder());
+    second.ctx->login.permissionLevel = 2;
+    MainWindow again(*second.ctx);
+    EXPECT_EQ(again.Grid()->columnWidth(1), 400);
+    EXPECT_EQ(again.Grid()->columnWidth(2), 200);
+    EXPECT_EQ(again.Grid()->columnWidth(0), 60);
+    second.WaitForWorkers();
+}
+
+// A time in a column too narrow for it keeps its hour: the year goes first, then the date; any
+// other text is cut in the middle so its end stays in sight.
+TEST(OrderGridViewTest, NarrowCellsKeepTheHourAndTheEnd)
+{
+    QFont font;
+    font.setPixelSize(24);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const QString time = QStringLiteral("2026年12月13日14时5分7秒");
+    const QString withoutYear = QStringLiteral("12月13日14时5分7秒");
+    const QString hour = QStringLiteral("14时5分7秒");
+    auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    struct Case
+    {
+        QString text;
+        int width;
+        QString shown;
+    };
+    const Case cases[] = {
+        {time, width(time), time},
+        {time, width(time) - 1, withoutYear},
+        {time, width(withoutYear), withoutYear},
+        {time, width(withoutYear) - 1, hour},
+        {time, width(hour), hour},
+        {QStringLiteral("未完成"), 10, metrics.elidedText(QStringLiteral("未完成"), Qt::ElideMiddle, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(FitCellText(c.text, metrics, c.width), c.shown);
+    }
+    const QString number = QStringLiteral("D20261213000123");
+    const QString cut = FitCellText(number, metrics, width(number) / 2);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("D2"))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("23"))) << cut.toStdString();
+    EXPECT_TRUE(cut.contains(QChar(0x2026)));
+
+    // At the Part's width of the time columns the hour is in sight.
+    const int margin = QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    EXPECT_TRUE(FitCellText(time, metrics, kOrderColumnWidths[1] - 2 * margin).contains(hour));
 }

@@ -53,6 +53,29 @@ TEST(QtPortsTest, MessageBoxAskedByAWorkerShowsOnTheWindowThread)
     EXPECT_EQ(answer, MessageAnswer::No);
 }
 
+// A short message makes a narrow box, and a window manager then cuts its title to "…".
+TEST(QtPortsTest, MessageBoxesAreWideEnoughForTheirTitle)
+{
+    QtMessageBoxes boxes;
+    int width = 0;
+    int titleWidth = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            width = box->width();
+            titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(10);
+    boxes.Show(nullptr, QStringLiteral("提示"), QStringLiteral("设置成功"), MessageIcon::Information);
+    EXPECT_GE(width, QtMessageBoxes::kMinimumWidth);
+    EXPECT_GE(width, titleWidth + QtMessageBoxes::kTitleBarButtons);
+}
+
 TEST(QtPortsTest, MissingSoundFileIsSilenceFromAnyThread)
 {
     test::TempDir dir;

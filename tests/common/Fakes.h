@@ -3,7 +3,6 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
-#include "platform/NetworkStatus.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemVolume.h"
 
@@ -102,13 +101,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::filesystem::path> m_played;
     std::atomic<int> m_stops{0};
-};
-
-class FakeNetworkStatus final : public NetworkStatus
-{
-public:
-    bool IsConnected() const override { return connected; }
-    std::atomic<bool> connected{true};
 };
 
 class FakeSystemVolume final : public SystemVolume

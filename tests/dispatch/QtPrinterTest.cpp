@@ -7,6 +7,7 @@
 #include "orders/DispatchSlip.h"
 #include "orders/DispatchWindow.h"
 #include "platform/Clock.h"
+#include "platform/NetworkStatus.h"
 
 #include <QCoreApplication>
 #include <QPrinterInfo>
@@ -191,7 +192,7 @@ TEST_F(QtPrinterTest, ADispatchSlipBecomesThePdfReadmeDescribes)
     test::FakeClock clock({2024, 1, 5, 8, 30, 0, 0});
     test::FakeSoundPlayer sound;
     test::FakeMessageBoxes messages;
-    test::FakeNetworkStatus network;
+    NetworkStatus network;
     test::FakeSystemVolume volume;
     AppContext ctx{dir.Path(), config, LoginState{}, clock, sound, messages, network, volume, printer};
     ctx.login.campus = "东院"_gbk;

@@ -207,16 +207,19 @@ TEST_F(SynchronisationTest, ClockAndStatusLabelSynchroniseWithoutLocalLogin)
     MainWindow window(*fx.ctx);
     window.show();
     Settle();
+    Settle(); // the start-up load starts the first synchronisation
+    // Once as the window opens after a login with the service, then at the 181st tick.
+    EXPECT_EQ(RequestsTo("/dtzx/sjtb.php").size(), 1u);
     for (int i = 0; i < kTicksPerSynchronisation; ++i)
         window.OnClockTick();
     Settle();
-    EXPECT_TRUE(RequestsTo("/dtzx/sjtb.php").empty());
+    EXPECT_EQ(RequestsTo("/dtzx/sjtb.php").size(), 1u);
     window.OnClockTick();
     Settle();
-    EXPECT_EQ(RequestsTo("/dtzx/sjtb.php").size(), 1u);
+    EXPECT_EQ(RequestsTo("/dtzx/sjtb.php").size(), 2u);
     window.OnStatusLabelClicked();
     Settle();
-    EXPECT_EQ(RequestsTo("/dtzx/sjtb.php").size(), 2u);
+    EXPECT_EQ(RequestsTo("/dtzx/sjtb.php").size(), 3u);
 }
 
 } // namespace

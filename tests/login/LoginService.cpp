@@ -49,7 +49,7 @@ std::vector<SeenLogin> LoginService::Seen() const
     return m_seen;
 }
 
-Text HttpLoginRequester::RequestLogin(const Text& account, const Text& password)
+LoginAnswer HttpLoginRequester::RequestLogin(const Text& account, const Text& password)
 {
     ++calls;
     static const char hex[] = "0123456789ABCDEF";
@@ -66,8 +66,8 @@ Text HttpLoginRequester::RequestLogin(const Text& account, const Text& password)
     client.set_basic_auth(account.Bytes(), password.Bytes());
     const auto result = client.Get("/dtzx/yzkh.php?index=" + query);
     if (!result)
-        return {};
-    return Text(result->body);
+        return {Text(), true};
+    return {Text(result->body), false};
 }
 
 } // namespace lanjie::test

@@ -60,7 +60,7 @@ class HttpLoginRequester final : public LoginRequester
 {
 public:
     explicit HttpLoginRequester(int port) : m_port(port) {}
-    Text RequestLogin(const Text& account, const Text& password) override;
+    LoginAnswer RequestLogin(const Text& account, const Text& password) override;
     int calls = 0;
 
 private:
@@ -72,12 +72,12 @@ class FixedLoginRequester final : public LoginRequester
 {
 public:
     explicit FixedLoginRequester(Text reply = {}) : reply(std::move(reply)) {}
-    Text RequestLogin(const Text& account, const Text& password) override
+    LoginAnswer RequestLogin(const Text& account, const Text& password) override
     {
         ++calls;
         lastAccount = account;
         lastPassword = password;
-        return reply;
+        return {reply, false};
     }
     Text reply;
     int calls = 0;

@@ -303,8 +303,9 @@ TEST(LoginWindow, RefusalsWarnKeepTheSplashAndWriteNothing)
         {"empty account", {}, QStringLiteral("s3cret"), true, QStringLiteral("账号不得为空！"), Focus::Account},
         {"unknown account", QStringLiteral("nobody"), QStringLiteral("x"), true, QStringLiteral("账号不存在！"),
          Focus::Account},
-        {"service down", QStringLiteral("demo"), QStringLiteral("s3cret"), false, QStringLiteral("账号不存在！"),
-         Focus::Account},
+        // No answer is no verdict on the account.
+        {"service down", QStringLiteral("demo"), QStringLiteral("s3cret"), false,
+         QStringLiteral("无法连接服务器，请检查网络或使用本地登录"), Focus::Account},
         {"short reply", QStringLiteral("short"), QStringLiteral("pw"), true, QStringLiteral("账号不存在！"),
          Focus::Account},
         {"empty password", QStringLiteral("demo"), {}, true, QStringLiteral("密码不得为空！"), Focus::Password},
@@ -425,8 +426,82 @@ TEST(LoginWindow, ProtectedPasswordThatCannotBeOpenedLeavesTheBoxEmpty)
     f.SetIni("密码", *other.Protect("pw"_gbk));
     test::FixedLoginRequester requester;
     auto window = f.Open(requester);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(window->PasswordBox()->text().isEmpty());
     EXPECT_FALSE(window->RememberBox()->isChecked());
+    EXPECT_TRUE(f.messages.Shown().empty()); // nothing was to happen by itself
+}
+
+// A remembered password this account cannot read back (another OS account's key, a lost key
+// file, or an empty one stored beside "真") would end every start in "密码不得为空！". The
+// automatic login is switched off, the operator is told once and types the password.
+TEST(LoginWindow, AutomaticLoginWithoutAReadablePasswordIsSwitchedOffOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool otherKey; // protected with a key this user does not have; else stored empty
+    };
+    for (const Case& c : {Case{"another key", true}, Case{"stored empty", false}}) {
+        SCOPED_TRACE(c.name);
+        LoginFixture f;
+        f.SetIni("用户", "demo"_gbk);
+        PasswordProtection other(f.dir.Path() / "other.key");
+        f.SetIni("密码", c.otherKey ? *other.Protect("s3cret"_gbk) : Text());
+        f.SetIni("自动", "真"_gbk);
+        test::FixedLoginRequester requester("demo~张三~s3cret~2~本院~维修中心"_gbk);
+
+        auto window = f.Open(requester);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->AutoLoginTimer()->isActive());
+        EXPECT_FALSE(window->AutoBox()->isChecked());
+        EXPECT_EQ(f.Ini("自动"), "假"_gbk);
+        auto shown = f.messages.Shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, QStringLiteral("提示"));
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("请重新输入密码"))) << shown[0].text.toStdString();
+        EXPECT_EQ(window->focusWidget(), window->PasswordBox());
+        EXPECT_EQ(requester.calls, 0);
+
+        // The next start says nothing more.
+        window.reset();
+        auto again = f.Open(requester);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.messages.Shown().size(), 1u);
+        EXPECT_FALSE(again->AutoLoginTimer()->isActive());
+
+        // Typing the password logs in and arms the automatic login again.
+        Type(again->PasswordBox(), QStringLiteral("s3cret"));
+        again->RememberBox()->setChecked(true);
+        again->AutoBox()->setChecked(true);
+        again->StartLogin();
+        again->OnLoginTimer();
+        EXPECT_EQ(f.loggedIn, 1);
+        EXPECT_EQ(f.Ini("自动"), "真"_gbk);
+        EXPECT_EQ(f.passwords.Reveal(f.Ini("密码")), std::optional<Text>("s3cret"_gbk));
+    }
+}
+
+// When the password cannot be stored (no key can be written), "自动" is not set either.
+TEST(LoginWindow, AutomaticIsStoredOnlyWithThePassword)
+{
+    LoginFixture f;
+    // A key file that cannot be made: its folder is a file.
+    test::WriteFileBytes(f.dir.Path() / "blocked", "not a folder");
+    PasswordProtection unwritable(f.dir.Path() / "blocked" / "password.key");
+    test::FixedLoginRequester requester("demo~张三~s3cret~2~本院~维修中心"_gbk);
+    LoginWindow window(f.config, f.messages, f.state, requester, unwritable, f.glyphs);
+    QObject::connect(&window, &LoginWindow::LoggedIn, [&f] { ++f.loggedIn; });
+    window.show();
+    Type(window.AccountBox(), QStringLiteral("demo"));
+    Type(window.PasswordBox(), QStringLiteral("s3cret"));
+    window.RememberBox()->setChecked(true);
+    window.AutoBox()->setChecked(true);
+    window.StartLogin();
+    window.OnLoginTimer();
+    ASSERT_EQ(f.loggedIn, 1);
+    EXPECT_TRUE(f.Ini("密码").Empty());
+    EXPECT_EQ(f.Ini("自动"), "假"_gbk);
 }
 
 // The timers themselves drive the login (intervals shortened so nothing waits for seconds).
@@ -486,13 +561,13 @@ public:
     LoginWindow* window = nullptr;
     bool timerRanDuringRequest = true;
     int calls = 0;
-    Text RequestLogin(const Text&, const Text&) override
+    LoginAnswer RequestLogin(const Text&, const Text&) override
     {
         if (++calls == 1) {
             timerRanDuringRequest = window->LoginTimer()->isActive();
             window->Splash()->CancelButton()->click();
         }
-        return "demo~张三~s3cret~2~本院~维修中心"_gbk;
+        return {"demo~张三~s3cret~2~本院~维修中心"_gbk, false};
     }
 };
 } // namespace

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace lanjie;
@@ -49,7 +50,10 @@ TEST(AboutWindow, TitleVersionDescriptionAndNotice)
     test::TempDir dir;
     AboutWindow about(dir.Path());
     EXPECT_EQ(about.size(), QSize(527, 305));
-    EXPECT_TRUE(about.windowTitle().isEmpty());
+    // What the title bar shows: an empty caption would put the program file's name there.
+    about.show();
+    ASSERT_NE(about.windowHandle(), nullptr);
+    EXPECT_EQ(about.windowHandle()->title(), QStringLiteral("岚捷平台"));
     struct Place
     {
         const char* name;

@@ -61,7 +61,16 @@ TEST_F(PersonnelWindowTest, LayoutAndGrid)
     QTableWidget* grid = window.Grid();
     EXPECT_EQ(grid->columnWidth(0), 50);
     EXPECT_EQ(grid->columnWidth(1), 100);
-    EXPECT_EQ(grid->columnWidth(2), 150);
+    // The phone column fills the rest of the grid, and every number shows whole within it.
+    window.show();
+    EXPECT_GE(grid->columnWidth(2), 150);
+    EXPECT_LE(grid->columnViewportPosition(2) + grid->columnWidth(2), grid->viewport()->width());
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    for (int r = 1; r < grid->rowCount(); ++r) {
+        const QTableWidgetItem* phone = grid->item(r, 2);
+        EXPECT_LE(QFontMetrics(phone->font()).horizontalAdvance(phone->text()) + 2 * margin, grid->columnWidth(2))
+            << phone->text().toStdString();
+    }
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(Row(window, 0), (QStringList{QStringLiteral("序号"), QStringLiteral("姓名"), QStringLiteral("电话")}));
     EXPECT_EQ(Row(window, 1),

@@ -372,6 +372,58 @@ TEST(HttpRequest, CharacterSetOfThePage)
     EXPECT_EQ(DeclaredCharset(T("<meta content='text/html;charset=big5'>")), T("big5"));
 }
 
+// Pages declaring GB2312 in any spelling are read as code page 936: names written only in GBK
+// (喆, 镕) come through whole, and nothing around them is cut.
+TEST(HttpRequest, Gb2312AndGbkPagesAreCodePage936InAnyLetterCase)
+{
+    std::string page;
+    LoopbackServer server([&](const RecordedRequest&) { return HttpReply(page); });
+    const std::string names = Gbk("王喆，朱镕，中文");
+    for (const char* declared : {"GB2312", "gb2312", "Gb2312", "GBK", "gbk", "x-gbk", "CP936", "GB_2312-80"}) {
+        SCOPED_TRACE(declared);
+        page =
+            std::string("<META http-equiv=\"Content-Type\" content=\"text/html; charset=") + declared + "\">" + names;
+        EXPECT_EQ(HttpRequest({.url = T(server.Base())}).Bytes(), page);
+        EXPECT_TRUE(IsCodePage936(T(declared)));
+    }
+    EXPECT_FALSE(IsCodePage936(T("gb18030")));
+    EXPECT_FALSE(IsCodePage936(T("big5")));
+}
+
+// A character the declared set cannot read becomes one replacement character; the bytes of that
+// character go together and the characters after it stay whole.
+TEST(HttpRequest, UnreadableCharacterIsReplacedWhole)
+{
+    std::string page;
+    LoopbackServer server([&](const RecordedRequest&) { return HttpReply(page); });
+    const std::string head = "<meta charset=big5>";
+    const std::string big5 = "\xA4\xA4\xA4\xE5"; // 中文 in Big5
+    const std::string replacement = Utf8ToAnsi(ByteSet{0xEF, 0xBF, 0xBD}).Bytes();
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A3 C0 is a lead and trail pair with no character: both bytes go.
+        {"unassigned pair", "\xA3\xC0" + big5, replacement + Gbk("中文")},
+        // A lead byte followed by a digit: the digit is no trail byte and stays.
+        {"lead before a digit",
+         "\xA1"
+         "0" +
+             big5,
+         replacement + "0" + Gbk("中文")},
+        // A lead byte at the very end.
+        {"cut at the end", big5 + "\xA4", Gbk("中文") + replacement},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = head + c.body;
+        EXPECT_EQ(HttpRequest({.url = T(server.Base())}).Bytes(), head + c.expected);
+    }
+}
+
 TEST(HttpRequest, ZeroByteEndsTheTextButNotTheBytes)
 {
     LoopbackServer server([](const RecordedRequest&) { return HttpReply(std::string("ab\0cd", 5)); });
