@@ -93,22 +93,12 @@ void OrderStore::SetBackground(int row, int firstColumn, int lastColumn, std::op
     ChangeCells(row, firstColumn, lastColumn, [&](OrderCell& cell) { cell.format.background = colour; });
 }
 
-void OrderStore::SetForeground(int row, int firstColumn, int lastColumn, std::optional<Rgb> colour)
-{
-    ChangeCells(row, firstColumn, lastColumn, [&](OrderCell& cell) { cell.format.foreground = colour; });
-}
-
 void OrderStore::SetTextStyle(int row, int firstColumn, int lastColumn, int size, bool bold)
 {
     ChangeCells(row, firstColumn, lastColumn, [&](OrderCell& cell) {
         cell.format.textSize = size;
         cell.format.bold = bold;
     });
-}
-
-void OrderStore::SetCentred(int row, int firstColumn, int lastColumn, bool centred)
-{
-    ChangeCells(row, firstColumn, lastColumn, [&](OrderCell& cell) { cell.format.centred = centred; });
 }
 
 std::vector<OrderRow> OrderStore::Rows() const

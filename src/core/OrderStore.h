@@ -100,9 +100,7 @@ public:
 
     // Column ranges are inclusive; columns outside 0..9 and missing rows are skipped.
     void SetBackground(int row, int firstColumn, int lastColumn, std::optional<Rgb> colour);
-    void SetForeground(int row, int firstColumn, int lastColumn, std::optional<Rgb> colour);
     void SetTextStyle(int row, int firstColumn, int lastColumn, int size, bool bold);
-    void SetCentred(int row, int firstColumn, int lastColumn, bool centred);
 
     std::vector<OrderRow> Rows() const;
     // Replaces every row at once (a day-file load).

@@ -17,7 +17,7 @@ namespace lanjie {
 
 // Runs fn() on the window thread if `window` still exists then; callable from any thread. A
 // window closed (and deleted) in the meantime gets nothing.
-template <typename Fn> void PostToWindow(QPointer<QObject> window, Fn fn)
+template <typename W, typename Fn> void PostToWindow(QPointer<W> window, Fn fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)

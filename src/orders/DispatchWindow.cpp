@@ -21,18 +21,6 @@ namespace lanjie {
 
 namespace {
 
-// Runs fn on the window thread while the window still exists; callable from any thread.
-template <typename Fn> void OnWindowThread(const QPointer<DispatchWindow>& window, Fn fn)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [window, fn = std::move(fn)]() mutable {
-            if (window)
-                fn(window.data());
-        },
-        Qt::QueuedConnection);
-}
-
 QFont SlipBoxFont()
 {
     QFont font;
@@ -180,19 +168,23 @@ void DispatchWindow::OnConfirm()
     m_confirm->setEnabled(false);
     QPointer<DispatchWindow> self(this);
     AppContext& ctx = m_ctx;
-    ctx.workers.Start([self, &ctx, request] {
-        const DispatchOutcome outcome = RunDispatch(ctx, request, [self](const Text& slip) {
-            OnWindowThread(self, [text = Gbk::toQString(slip)](DispatchWindow* w) { w->ShowSlip(text); });
-        });
-        if (outcome.dispatched)
-            OnWindowThread(self, [](DispatchWindow* w) { w->close(); });
-        else
-            OnWindowThread(self, [changed = outcome.orderChanged](DispatchWindow* w) {
-                w->m_confirm->setEnabled(true);
-                if (changed)
-                    w->ShowOrderChanged();
+    ctx.workers.StartThen(
+        [self, &ctx, request] {
+            // The slip shows in the window while the routine still holds the lock.
+            return RunDispatch(ctx, request, [self](const Text& slip) {
+                PostToWindow(self, [self, text = Gbk::toQString(slip)] { self->ShowSlip(text); });
             });
-    });
+        },
+        this,
+        [this](const DispatchOutcome& outcome) {
+            if (outcome.dispatched) {
+                close();
+                return;
+            }
+            m_confirm->setEnabled(true);
+            if (outcome.orderChanged)
+                ShowOrderChanged();
+        });
 }
 
 void DispatchWindow::ShowOrderChanged()

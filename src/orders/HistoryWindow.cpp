@@ -143,23 +143,11 @@ HistoryWindow* HistoryWindow::Open(AppContext& ctx)
 
 void HistoryWindow::StartListing()
 {
-    QPointer<HistoryWindow> self(this);
     const std::filesystem::path programFolder = m_ctx.programFolder;
-    m_ctx.workers.Start([self, programFolder] {
-        auto names = dayfile::List(programFolder);
-        // The worker never touches the list: the names go to the window thread, which drops them
-        // when the window has been closed meanwhile.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, names = std::move(names)] {
-                if (self)
-                    self->ShowFileNames(names);
-            },
-            Qt::QueuedConnection);
-    });
+    // The worker never touches the list: the names go to the window thread, which drops them
+    // when the window has been closed meanwhile.
+    m_ctx.workers.StartThen([programFolder] { return dayfile::List(programFolder); }, this,
+                            [this](const std::vector<std::filesystem::path>& names) { ShowFileNames(names); });
 }
 
 void HistoryWindow::ShowFileNames(const std::vector<std::filesystem::path>& names)

@@ -58,13 +58,4 @@ std::vector<SyncRecord> ParseSyncReply(const Text& reply)
     return records;
 }
 
-SyncRowState StateOfRow(const Text& technician, const Text& completionTime)
-{
-    static const Text notDispatched = "未派工"_gbk;
-    static const Text notCompleted = "未完成"_gbk;
-    if (completionTime != notCompleted)
-        return SyncRowState::Completed;
-    return technician == notDispatched ? SyncRowState::NotDispatched : SyncRowState::Dispatched;
-}
-
 } // namespace lanjie

@@ -21,12 +21,6 @@ struct SyncRecord
     friend bool operator==(const SyncRecord&, const SyncRecord&) = default;
 };
 
-enum class SyncRowState {
-    NotDispatched, // red
-    Dispatched,    // yellow
-    Completed,     // the grid's default background
-};
-
 // The reply body as GBK text.
 Text DecodeSyncReply(const ByteSet& body);
 
@@ -35,14 +29,5 @@ Text DecodeSyncReply(const ByteSet& body);
 // beyond the ninth are ignored. Separators are only recognised on character boundaries, so a
 // Chinese character whose second byte happens to be "~" stays whole.
 std::vector<SyncRecord> ParseSyncReply(const Text& reply);
-
-// The state a row shows from its technician (column 6) and completion time (column 8):
-// "未完成" means not completed; then "未派工" means not dispatched, anything else dispatched.
-// A completion time wins even over "未派工".
-SyncRowState StateOfRow(const Text& technician, const Text& completionTime);
-inline SyncRowState StateOfRecord(const SyncRecord& r)
-{
-    return StateOfRow(r.Column(6), r.Column(8));
-}
 
 } // namespace lanjie

@@ -49,9 +49,6 @@ public:
     // The whole routine, on the calling order worker.
     void Run();
 
-    // The progress bar's maximum as the last run left it (the design's 100 before any run).
-    int ProgressMaximum() const { return m_progressMaximum; }
-
 private:
     void SetProgress(int value, int maximum);
 

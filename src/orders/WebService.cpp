@@ -221,10 +221,10 @@ RecordsReply WebService::Synchronise(const Text& datePart, const Text& campus, c
     const Exchange exchange =
         Get(Text("/dtzx/sjtb.php?") +
             Join({{"index", GbkValue(datePart + "日%"_gbk)}, {"yq", GbkValue(campus)}, {"yw", GbkValue(unit)}}));
+    // The records are the synchronisation's to read (ParseSyncReply): it splits on character
+    // boundaries only and keeps to records of nine fields.
     reply.text = DecodeUtf8Reply(exchange.text);
     reply.outcome = exchange.outcome;
-    if (reply.text.Contains("年"_gbk))
-        reply.records = SplitRecords(reply.text, Text("<br>"), Text("~"));
     return reply;
 }
 

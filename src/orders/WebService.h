@@ -53,7 +53,8 @@ struct LoginReply
     Text Unit() const; // field 6 without every ";<br></html>"
 };
 
-// A reply of several records, decoded to GBK text, with its records when it holds any.
+// A reply of several records, decoded to GBK text, with its records when it holds any (the
+// synchronisation's reply is left to ParseSyncReply).
 struct RecordsReply
 {
     Text text;

@@ -121,16 +121,6 @@ void RollUpMenu::SetExpanded(int group, bool expanded)
         g.header->setChecked(expanded);
 }
 
-bool RollUpMenu::IsExpanded(int group) const
-{
-    return Valid(group) && m_groups[static_cast<std::size_t>(group)].header->isChecked();
-}
-
-QAbstractButton* RollUpMenu::GroupButton(int group) const
-{
-    return Valid(group) ? m_groups[static_cast<std::size_t>(group)].header : nullptr;
-}
-
 QAbstractButton* RollUpMenu::ItemButton(int group, int item) const
 {
     if (item < 0 || item >= ItemCount(group))

@@ -33,9 +33,7 @@ public:
     QString ItemCaption(int group, int item) const;
 
     void SetExpanded(int group, bool expanded);
-    bool IsExpanded(int group) const;
 
-    QAbstractButton* GroupButton(int group) const;
     QAbstractButton* ItemButton(int group, int item) const;
 
 signals:

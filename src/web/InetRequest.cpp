@@ -123,27 +123,4 @@ ByteSet InetRequest(const InetRequestArgs& args)
     return std::move(reply.body);
 }
 
-ByteSet InetRequest(const Text& url, int method, const Text& postText, Text* sendCookies, Text* returnedCookies,
-                    Text* extraHeaders, Text* responseHeaders, bool forbidRedirect, ByteSet* postBytes,
-                    const Text& proxy, bool mergeCookies, bool completeHeaders, bool normaliseHeaderNames,
-                    const std::string& extraCaBundle)
-{
-    InetRequestArgs args;
-    args.url = url;
-    args.method = method;
-    args.postText = postText;
-    args.sendCookies = sendCookies;
-    args.returnedCookies = returnedCookies;
-    args.extraHeaders = extraHeaders;
-    args.responseHeaders = responseHeaders;
-    args.forbidRedirect = forbidRedirect;
-    args.postBytes = postBytes;
-    args.proxy = proxy;
-    args.mergeCookies = mergeCookies;
-    args.completeHeaders = completeHeaders;
-    args.normaliseHeaderNames = normaliseHeaderNames;
-    args.extraCaBundle = extraCaBundle;
-    return InetRequest(args);
-}
-
 } // namespace lanjie

@@ -35,12 +35,6 @@ struct InetRequestArgs
 
 ByteSet InetRequest(const InetRequestArgs& args);
 
-ByteSet InetRequest(const Text& url, int method = 0, const Text& postText = {}, Text* sendCookies = nullptr,
-                    Text* returnedCookies = nullptr, Text* extraHeaders = nullptr, Text* responseHeaders = nullptr,
-                    bool forbidRedirect = false, ByteSet* postBytes = nullptr, const Text& proxy = {},
-                    bool mergeCookies = true, bool completeHeaders = true, bool normaliseHeaderNames = true,
-                    const std::string& extraCaBundle = {});
-
 // The header text as InetRequest sends it (defaults, normalised names, Cookie line).
 Text BuildInetRequestHeaders(const Text& extraHeaders, const Text& url, int method, bool completeHeaders,
                              bool normaliseHeaderNames, const Text& sendCookies);

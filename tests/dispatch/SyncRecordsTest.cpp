@@ -66,28 +66,3 @@ TEST(SyncRecords, DecodesUtf8Body)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Column(2), "内科"_gbk);
 }
-
-TEST(SyncRecords, StateFromTechnicianAndCompletion)
-{
-    struct Case
-    {
-        const char* technician;
-        const char* completion;
-        SyncRowState state;
-    };
-    const Case cases[] = {
-        {"未派工", "未完成", SyncRowState::NotDispatched},
-        {"张三", "未完成", SyncRowState::Dispatched},
-        {"", "未完成", SyncRowState::Dispatched},
-        {"张三", "2024年1月5日9时0分0秒", SyncRowState::Completed},
-        {"未派工", "2024年1月5日9时0分0秒", SyncRowState::Completed}, // a completion time wins
-        {"张三", "", SyncRowState::Completed},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(StateOfRow(Text::FromUtf8(c.technician), Text::FromUtf8(c.completion)), c.state)
-            << c.technician << " / " << c.completion;
-    }
-    const auto records = ParseSyncReply(Record("未派工", "未完成", "0"));
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(StateOfRecord(records[0]), SyncRowState::NotDispatched);
-}

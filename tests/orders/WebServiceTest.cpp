@@ -1,4 +1,5 @@
 #include "orders/WebService.h"
+#include "orders/SyncRecords.h"
 
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
@@ -131,12 +132,12 @@ TEST_F(WebServiceTest, Synchronise)
     // Decoded by the service, the index is the date with its literal "%" pattern.
     auto query = line.substr(line.find("index=") + 6);
     EXPECT_EQ(PercentDecode(query.substr(0, query.find('&'))), Gbk("2024年3月9日%"));
-    ASSERT_EQ(reply.records.size(), 2u);
-    EXPECT_EQ(reply.records[0].size(), 9u);
-    EXPECT_EQ(reply.records[0][5], "未派工"_gbk);
+    const auto records = ParseSyncReply(reply.text);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Column(6), "未派工"_gbk);
 
     Reply("error page<br>without the year mark");
-    EXPECT_TRUE(service.Synchronise("2024年3月9"_gbk, T(""), T("")).records.empty());
+    EXPECT_TRUE(ParseSyncReply(service.Synchronise("2024年3月9"_gbk, T(""), T("")).text).empty());
 }
 
 TEST_F(WebServiceTest, Statistics)
@@ -228,7 +229,7 @@ TEST_F(WebServiceTest, SettingsAndFailures)
     }
     config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk, T("http://127.0.0.1:" + std::to_string(closedPort)));
     EXPECT_FALSE(service.UploadOrder({}));
-    EXPECT_TRUE(service.Synchronise(T("d"), T("c"), T("u")).records.empty());
+    EXPECT_TRUE(service.Synchronise(T("d"), T("c"), T("u")).text.Empty());
     EXPECT_FALSE(service.Login(T("a"), T("b")).Complete());
     EXPECT_TRUE(service.ConsumablesCatalogue(T("u")).records.empty());
 }
