@@ -1,6 +1,7 @@
 #include "core/ConfigFiles.h"
 
 #include "core/AtomicFile.h"
+#include "core/Log.h"
 
 #include "web/Encoding.h"
 
@@ -256,7 +257,13 @@ long long ConfigFiles::ReadInt(ConfigFile file, const Text& section, const Text&
 bool ConfigFiles::Write(ConfigFile file, const Text& section, const Text& key, const Text& value)
 {
     std::lock_guard lock(m_mutex);
-    return IniWrite(PathOf(file), section, key, value);
+    if (IniWrite(PathOf(file), section, key, value))
+        return true;
+    // Names only: a value may be a protected password.
+    qCWarning(lcFiles).noquote() << "a setting was not saved:" << QString::fromStdString(PathOf(file).string()) << "["
+                                 << QString::fromStdString(section.ToUtf8()) << "]"
+                                 << QString::fromStdString(key.ToUtf8());
+    return false;
 }
 
 std::vector<Text> ConfigFiles::ReadList(ConfigFile file, const Text& section, const Text& countKey,

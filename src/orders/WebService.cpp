@@ -1,8 +1,10 @@
 #include "orders/WebService.h"
 
 #include "core/ConfigFiles.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "platform/BlockingCall.h"
+#include "platform/GbkQt.h"
 #include "platform/NetworkStatus.h"
 #include "web/Encoding.h"
 #include "web/HttpRequest.h"
@@ -65,6 +67,13 @@ std::vector<Record> SplitRecords(const Text& text, const Text& recordSep, const 
     return records;
 }
 
+// The text before the first `end` (all of it when there is none).
+Text UpTo(const Text& text, const Text& end)
+{
+    const long long at = text.Find(end);
+    return at >= 1 ? text.Left(static_cast<std::size_t>(at - 1)) : text;
+}
+
 RequestOutcome OutcomeOfStatus(long long statusCode)
 {
     if (statusCode <= 0)
@@ -88,10 +97,16 @@ Text LoginReply::Unit() const
 
 WebService::WebService(const ConfigFiles& config, NetworkStatus* status) : m_config(config), m_status(status) {}
 
-void WebService::Report(RequestOutcome outcome) const
+void WebService::Report(RequestOutcome outcome, const Text& pathAndQuery, const Text& status) const
 {
     if (m_status)
         m_status->RequestEnded(outcome == RequestOutcome::Answered);
+    if (outcome == RequestOutcome::Answered)
+        return;
+    // The path only: query values are the operator's data (and the login's account).
+    const Text path = UpTo(pathAndQuery, Text("?"));
+    qCWarning(lcWeb).noquote() << "request" << Gbk::toQString(path) << "to the web service failed:"
+                               << (status.Empty() ? QStringLiteral("no answer") : Gbk::toQString(status).trimmed());
 }
 
 Text WebService::BaseUrl() const
@@ -122,7 +137,7 @@ WebService::Exchange WebService::Get(const Text& pathAndQuery, const Text& user,
     exchange.text = RunBlockingFor([&] { return HttpRequest(args); });
     // A failed call writes only its numbered message (700..713), never headers.
     exchange.outcome = headers.Empty() ? RequestOutcome::Unreachable : OutcomeOfStatus(StatusCode(status));
-    Report(exchange.outcome);
+    Report(exchange.outcome, pathAndQuery, status);
     return exchange;
 }
 
@@ -140,7 +155,7 @@ WebService::Exchange WebService::PostHttp(const Text& path, const Text& body) co
     Exchange exchange;
     exchange.text = RunBlockingFor([&] { return HttpRequest(args); });
     exchange.outcome = headers.Empty() ? RequestOutcome::Unreachable : OutcomeOfStatus(StatusCode(status));
-    Report(exchange.outcome);
+    Report(exchange.outcome, path, status);
     return exchange;
 }
 
@@ -157,7 +172,7 @@ WebService::Exchange WebService::PostInet(const Text& path, const Text& body) co
     Exchange exchange;
     exchange.text = Utf8ToAnsi(reply);
     exchange.outcome = OutcomeOfStatus(StatusCode(headers));
-    Report(exchange.outcome);
+    Report(exchange.outcome, path, UpTo(headers, Text("\r"))); // the status line
     return exchange;
 }
 

@@ -1,5 +1,7 @@
 #include "telephony/VoiceBox.h"
 
+#include "core/Log.h"
+
 #include "core/AttendantSettings.h"
 #include "core/ConfigFiles.h"
 #include "platform/MessageBoxes.h"
@@ -104,10 +106,13 @@ bool VoiceBox::OpenVoiceBox()
         m_library = std::make_unique<VoiceBoxLibrary>(VoiceBoxLibrary::ConfiguredFile(m_config));
     if (!m_library->Loaded()) {
         m_noDeviceReason = m_library->Error();
+        qCWarning(lcTelephony).noquote() << "the voice box library cannot be used:"
+                                         << QString::fromStdString(m_noDeviceReason);
         return false;
     }
     if (m_library->Functions().OpenDevice(0, 0, nullptr) < 0) {
         m_noDeviceReason = "the voice box library found no device";
+        qCWarning(lcTelephony) << "the voice box did not open: the library found no device";
         return false;
     }
     m_open = true;

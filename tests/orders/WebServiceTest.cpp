@@ -3,6 +3,7 @@
 
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
+#include "core/Log.h"
 #include "web/LoopbackServer.h"
 #include "web/PrintText.h"
 
@@ -249,4 +250,26 @@ TEST_F(WebServiceTest, GuiThreadStaysResponsiveDuringARequest)
     timer.stop();
     EXPECT_TRUE(reply.Complete());
     EXPECT_GT(ticks, 5); // timers ran while the request was under way
+}
+
+TEST_F(WebServiceTest, AFailedRequestIsLoggedWithItsPathAndStatusButNoValues)
+{
+    TempDir programFolder;
+    StartFileLog(programFolder.Path());
+    server.SetHandler([](const RecordedRequest&) { return HttpReply("no such page", "404 Not Found"); });
+    service.Synchronise("2024年3月9"_gbk, "机密院区"_gbk, T("A01"));
+    int closedPort;
+    {
+        LoopbackServer s;
+        closedPort = s.Port();
+    }
+    config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk, T("http://127.0.0.1:" + std::to_string(closedPort)));
+    service.Login(T("operator"), T("secret-password"));
+    StopFileLog();
+
+    const std::string log = ReadFileBytes(LogFilePath(programFolder.Path()));
+    EXPECT_NE(log.find("/dtzx/sjtb.php to the web service failed: 404"), std::string::npos) << log;
+    EXPECT_NE(log.find("/dtzx/yzkh.php to the web service failed"), std::string::npos) << log;
+    for (const char* secret : {"机密院区", "operator", "secret-password", "A01"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
