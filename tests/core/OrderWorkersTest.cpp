@@ -3,7 +3,7 @@
 
 #include <QTest>
 #include <QThread>
-#include <QWidget>
+#include <QObject>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -14,7 +14,7 @@ using namespace lanjie;
 TEST(OrderWorkers, ResultReachesTheWindowOnItsThread)
 {
     OrderWorkers workers;
-    QWidget window;
+    QObject window; // stands for a window: only its life matters here
     std::atomic<bool> jobOnWorker{false};
     QThread* doneThread = nullptr;
     int delivered = 0;
@@ -42,7 +42,7 @@ TEST(OrderWorkers, ResultReachesTheWindowOnItsThread)
 TEST(OrderWorkers, AWindowClosedMeanwhileGetsNothingAndTheWorkStillCounts)
 {
     OrderWorkers workers;
-    auto window = std::make_unique<QWidget>();
+    auto window = std::make_unique<QObject>();
     std::atomic<bool> release{false};
     bool called = false;
     workers.StartThen(
