@@ -84,7 +84,8 @@ public:
 
     // The order store lock (see above).
     std::mutex& Lock() { return m_routineLock; }
-    // Serialises day-file saves of this store (the completion saves without the order store lock).
+    // Serialises day-file saves of this store, so a later snapshot always wins. Every routine that
+    // saves (the completion included) also holds the order store lock.
     std::mutex& SaveLock() { return m_saveLock; }
 
     int RowCount() const;
