@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -73,7 +74,10 @@ void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString&
     {
         std::lock_guard guard(log.lock);
         previous = log.previous;
-        if (log.active) {
+        // Our own categories, and only the serious messages of the libraries underneath (the
+        // media framework warns at every sound on a machine without a sound server).
+        const bool ours = context.category && std::strncmp(context.category, "lanjie.", 7) == 0;
+        if (log.active && (ours || type == QtCriticalMsg || type == QtFatalMsg)) {
             std::error_code ec;
             const auto size = std::filesystem::file_size(log.file, ec);
             if (!ec && size >= log.options.maxFileBytes)

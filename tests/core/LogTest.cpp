@@ -28,6 +28,12 @@ TEST(FileLog, WritesCategoryKindAndTextIntoLogsBesideTheProgram)
     const std::string text = ReadFileBytes(LogFilePath(dir.Path()));
     EXPECT_NE(text.find("warning lanjie.files: day file save failed: \"mirbase/2026年12月13日.td\""), std::string::npos)
         << text;
+    // The libraries' everyday warnings stay out of the administrator's file.
+    {
+        FileLogScope log(dir.Path());
+        qWarning() << "Failed to connect: Connection refused";
+    }
+    EXPECT_EQ(ReadFileBytes(LogFilePath(dir.Path())).find("Connection refused"), std::string::npos);
     // Nothing reaches the file once the log is stopped.
     qCWarning(lcFiles) << "after stop";
     EXPECT_EQ(ReadFileBytes(LogFilePath(dir.Path())).find("after stop"), std::string::npos);
