@@ -46,6 +46,15 @@ bool IsStorableKey(const Text& key)
     return t.find('=') == std::string_view::npos;
 }
 
+bool IsUsableCount(const Text& count)
+{
+    for (char c : TrimBlanks(count.Bytes())) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
 std::vector<Text> ReadLocations(const ConfigFiles& config)
 {
     return ReadSettingList(config, setting::kLocations);

@@ -111,6 +111,9 @@ std::string ExtraCaBundle(const ConfigFiles& config);
 
 // Whether text can stand as an INI key (mirrors what the INI writer accepts).
 bool IsStorableKey(const Text& key);
+// Whether a stored list count can take one more entry: missing, or decimal digits (blanks around
+// them are what the reader ignores too). Anything else would make an append overwrite entry 1.
+bool IsUsableCount(const Text& count);
 
 // Reference lists, read afresh on every call. Empty entries stay, so lists keep the numbering of
 // the file.

@@ -6,30 +6,9 @@ namespace lanjie {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool HasLineBreak(const Text& t)
 {
     return t.Bytes().find_first_of("\r\n") != std::string::npos;
-}
-
-// A count we may add 1 to: missing, or decimal digits (blanks around them are what the
-// reader ignores too).
-bool IsUsableCount(const Text& count)
-{
-    const auto t = TrimBlanks(count.Bytes());
-    for (char c : t) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
 }
 
 // `countKey` names the list's count key in messages; the checks run before the first write.

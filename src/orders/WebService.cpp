@@ -125,9 +125,22 @@ std::string WebService::CaBundle() const
 WebService::Exchange WebService::Get(const Text& pathAndQuery, const Text& user, const Text& password) const
 {
     HttpRequestArgs args;
-    args.url = BaseUrl() + pathAndQuery;
     args.user = user;
     args.password = password;
+    return SendHttp(args, pathAndQuery);
+}
+
+WebService::Exchange WebService::PostHttp(const Text& path, const Text& body) const
+{
+    HttpRequestArgs args;
+    args.method = 1;
+    args.postText = body;
+    return SendHttp(args, path);
+}
+
+WebService::Exchange WebService::SendHttp(HttpRequestArgs& args, const Text& pathAndQuery) const
+{
+    args.url = BaseUrl() + pathAndQuery;
     args.extraCaBundle = CaBundle();
     Text headers;
     Text status;
@@ -138,24 +151,6 @@ WebService::Exchange WebService::Get(const Text& pathAndQuery, const Text& user,
     // A failed call writes only its numbered message (700..713), never headers.
     exchange.outcome = headers.Empty() ? RequestOutcome::Unreachable : OutcomeOfStatus(StatusCode(status));
     Report(exchange.outcome, pathAndQuery, status);
-    return exchange;
-}
-
-WebService::Exchange WebService::PostHttp(const Text& path, const Text& body) const
-{
-    HttpRequestArgs args;
-    args.url = BaseUrl() + path;
-    args.method = 1;
-    args.postText = body;
-    args.extraCaBundle = CaBundle();
-    Text headers;
-    Text status;
-    args.responseHeaders = &headers;
-    args.statusText = &status;
-    Exchange exchange;
-    exchange.text = RunBlockingFor([&] { return HttpRequest(args); });
-    exchange.outcome = headers.Empty() ? RequestOutcome::Unreachable : OutcomeOfStatus(StatusCode(status));
-    Report(exchange.outcome, path, status);
     return exchange;
 }
 

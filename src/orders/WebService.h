@@ -25,6 +25,8 @@
 
 namespace lanjie {
 
+struct HttpRequestArgs;
+
 class ConfigFiles;
 class NetworkStatus;
 
@@ -136,6 +138,7 @@ private:
     Exchange Get(const Text& pathAndQuery, const Text& user = {}, const Text& password = {}) const;
     Exchange PostHttp(const Text& path, const Text& body) const;
     Exchange PostInet(const Text& path, const Text& body) const;
+    Exchange SendHttp(HttpRequestArgs& args, const Text& pathAndQuery) const;
     void Report(RequestOutcome outcome, const Text& pathAndQuery, const Text& status) const;
     std::optional<Record> Settlement(const Text& body, Text* replyText) const;
     RecordsReply ConsumableRecords(const Text& body) const;
