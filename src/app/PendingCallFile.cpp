@@ -1,11 +1,11 @@
 #include "app/PendingCallFile.h"
 
+#include "core/AtomicFile.h"
 #include "orders/DayFile.h"
 #include "platform/GbkQt.h"
 #include "web/DateTimeText.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace lanjie::pending_calls {
 
@@ -30,16 +30,7 @@ bool Save(const std::filesystem::path& file, const QStringList& numbers)
         bytes += Gbk::fromQString(line).Bytes();
         bytes += '\n';
     }
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return WriteFileAtomically(file, bytes);
 }
 
 QStringList Load(const std::filesystem::path& file)
