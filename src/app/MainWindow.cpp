@@ -4,9 +4,9 @@
 #include "app/SideToolbar.h"
 #include "core/AppContext.h"
 #include "core/Settings.h"
-#include "orders/DayFile.h"
 #include "orders/OrderGridView.h"
 #include "orders/OrderTableModel.h"
+#include "orders/StartUpLoad.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
@@ -16,16 +16,15 @@
 #include "ui/UiFonts.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 namespace lanjie {
 
@@ -34,21 +33,57 @@ namespace {
 const QColor kConnectedBlue(0, 0, 255);
 const QColor kDisconnectedRed(255, 0, 0);
 
-// Runs `fn` on the window thread if the window still exists then; callable from any thread.
-template <typename Fn> void OnWindowThread(const QPointer<MainWindow>& window, Fn fn)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [window, fn = std::move(fn)]() mutable {
-            if (window)
-                fn(window.data());
-        },
-        Qt::QueuedConnection);
-}
-
 QRect Sized(const QRect& r)
 {
     return QRect(r.x(), r.y(), std::max(r.width(), 0), std::max(r.height(), 0));
+}
+
+// The roll-up menu: groups of captions, each item with its action.
+struct MainMenuItem
+{
+    QString caption;
+    MenuAction action = MenuAction::None;
+};
+struct MainMenuGroup
+{
+    QString caption;
+    QString hint;
+    std::vector<MainMenuItem> items;
+};
+
+const std::vector<MainMenuGroup>& MainMenuTable()
+{
+    using A = MenuAction;
+    static const std::vector<MainMenuGroup> table = {
+        {QStringLiteral("工作记录"),
+         QStringLiteral("当日工作表"),
+         {{QStringLiteral("总记录"), A::Synchronise},
+          {QStringLiteral("维修中心"), A::None},
+          {QStringLiteral("设备处"), A::None},
+          {QStringLiteral("信息中心"), A::None},
+          {QStringLiteral("电梯班"), A::None},
+          {QStringLiteral("空调班"), A::None},
+          {QStringLiteral("总机班"), A::None},
+          {QStringLiteral("保卫处"), A::None},
+          {QStringLiteral("基建处"), A::None}}},
+        {QStringLiteral("历史记录"), QString(), {{QStringLiteral("历史记录"), A::History}, {QString(), A::None}}},
+        {QStringLiteral("工单管理"),
+         QStringLiteral("绩效审核"),
+         {{QStringLiteral("绩效审核"), A::Performance},
+          {QStringLiteral("科室审核"), A::None},
+          {QStringLiteral("工单结算"), A::Settlement},
+          {QStringLiteral("耗材管理"), A::Consumables}}},
+        {QStringLiteral("设置"),
+         QString(),
+         {{QStringLiteral("项目操作"), A::ItemAdd},
+          {QStringLiteral("人员操作"), A::Personnel},
+          {QStringLiteral("位置操作"), A::Locations},
+          {QStringLiteral("电话转接"), A::Forwarding},
+          {QStringLiteral("留言列表"), A::Voicemail},
+          {QStringLiteral("登录微信"), A::GatewayLogin},
+          {QStringLiteral("关于"), A::About}}},
+    };
+    return table;
 }
 
 } // namespace
@@ -97,7 +132,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ct
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
 
     BuildControls();
-    InstallHooks();
+    ConnectOrderEvents();
     // Each request to the service reports from its own thread; the label follows on this one.
     connect(&m_ctx.network, &NetworkStatus::Changed, this, &MainWindow::ShowNetworkState);
 
@@ -208,42 +243,16 @@ void MainWindow::BuildControls()
     connect(m_gatewayStartTimer, &QTimer::timeout, this, &MainWindow::OnGatewayStartTimer);
     m_gatewaySyncTimer = new QTimer(this);
     m_gatewaySyncTimer->setObjectName(QStringLiteral("gatewaySyncTimer"));
-    connect(m_gatewaySyncTimer, &QTimer::timeout, this, [this] {
-        if (m_ctx.hooks.gatewaySyncTick)
-            m_ctx.hooks.gatewaySyncTick();
-    });
 
     ApplyLayout(design);
 }
 
 void MainWindow::BuildMenu()
 {
-    struct MenuGroup
-    {
-        QString caption;
-        QString hint;
-        QStringList items;
-    };
-    const MenuGroup groups[] = {
-        {QStringLiteral("工作记录"),
-         QStringLiteral("当日工作表"),
-         {QStringLiteral("总记录"), QStringLiteral("维修中心"), QStringLiteral("设备处"), QStringLiteral("信息中心"),
-          QStringLiteral("电梯班"), QStringLiteral("空调班"), QStringLiteral("总机班"), QStringLiteral("保卫处"),
-          QStringLiteral("基建处")}},
-        {QStringLiteral("历史记录"), QString(), {QStringLiteral("历史记录"), QString()}},
-        {QStringLiteral("工单管理"),
-         QStringLiteral("绩效审核"),
-         {QStringLiteral("绩效审核"), QStringLiteral("科室审核"), QStringLiteral("工单结算"),
-          QStringLiteral("耗材管理")}},
-        {QStringLiteral("设置"),
-         QString(),
-         {QStringLiteral("项目操作"), QStringLiteral("人员操作"), QStringLiteral("位置操作"),
-          QStringLiteral("电话转接"), QStringLiteral("留言列表"), QStringLiteral("登录微信"), QStringLiteral("关于")}},
-    };
-    for (const auto& group : groups) {
+    for (const MainMenuGroup& group : MainMenuTable()) {
         const int g = m_menu->AddGroup(group.caption, group.hint);
-        for (const auto& item : group.items)
-            m_menu->AddItem(g, item);
+        for (const MainMenuItem& item : group.items)
+            m_menu->AddItem(g, item.caption, QVariant::fromValue(item.action));
         // Only the day's work opens at start; every caption stays in sight above the picture box.
         m_menu->SetExpanded(g, g == 0);
     }
@@ -265,95 +274,35 @@ void MainWindow::ReadAttendantSettings()
     LoadAttendantSettings(m_ctx.config, m_ctx.mainWindow.attendant);
 }
 
-void MainWindow::InstallHooks()
+void MainWindow::ConnectOrderEvents()
 {
-    QPointer<MainWindow> self(this);
-    auto& h = m_ctx.hooks;
-    h.showNetworkState = [self] { OnWindowThread(self, [](MainWindow* w) { w->ShowNetworkState(); }); };
-    h.insertPendingCall = [self](const QString& number) {
-        OnWindowThread(self, [number](MainWindow* w) { w->InsertPendingCall(number); });
-    };
-    h.removePendingEntry = [self](int id) { OnWindowThread(self, [id](MainWindow* w) { w->RemovePendingEntry(id); }); };
-    h.startIntakeTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_intakeTimer->start(500); }); };
-    h.startVoicemailTimer = [self] { OnWindowThread(self, [](MainWindow* w) { w->m_voicemailTimer->start(500); }); };
-    h.setGatewayStartTimer = [self](int ms) {
-        OnWindowThread(
-            self, [ms](MainWindow* w) { ms > 0 ? w->m_gatewayStartTimer->start(ms) : w->m_gatewayStartTimer->stop(); });
-    };
-    h.setGatewaySyncTimer = [self](int ms) {
-        OnWindowThread(self, [ms](MainWindow* w) {
-            if (ms > 0) {
-                w->m_gatewaySyncTimer->setSingleShot(true);
-                w->m_gatewaySyncTimer->start(ms);
-            } else {
-                w->m_gatewaySyncTimer->stop();
-            }
-        });
-    };
-    h.setClockTimerRunning = [self](bool running) {
-        OnWindowThread(self,
-                       [running](MainWindow* w) { running ? w->m_clockTimer->start() : w->m_clockTimer->stop(); });
-    };
-    h.setClockText = [self](const QString& text) {
-        OnWindowThread(self, [text](MainWindow* w) { w->m_clock->setText(text); });
-    };
-    h.setProgress = [self](int value, int maximum) {
-        OnWindowThread(self, [value, maximum](MainWindow* w) {
-            w->m_progress->setMaximum(std::max(maximum, 0));
-            w->m_progress->setValue(std::clamp(value, 0, std::max(maximum, 0)));
-        });
-    };
-    h.setStatusText = [self](const QString& text, const QColor& colour) {
-        OnWindowThread(self, [text, colour](MainWindow* w) { w->SetStatus(text, colour); });
-    };
-    h.setDisplayText = [self](const QString& text, const QColor& colour) {
-        OnWindowThread(self, [text, colour](MainWindow* w) {
-            w->m_display->setText(text);
-            w->SetLabelColour(w->m_display, colour);
-        });
-    };
-    h.showPicture = [self](const QByteArray& image) {
-        OnWindowThread(self, [image](MainWindow* w) {
-            QPixmap pixmap;
-            if (!image.isEmpty() && pixmap.loadFromData(image))
-                w->m_picture->setPixmap(pixmap);
-            else
-                w->m_picture->clear();
-        });
-    };
+    // Queued: the routines emit from their workers; a window gone by then gets nothing.
+    const OrderEvents* events = &m_ctx.events;
+    connect(
+        events, &OrderEvents::ProgressChanged, this,
+        [this](int value, int maximum) {
+            m_progress->setMaximum(std::max(maximum, 0));
+            m_progress->setValue(std::clamp(value, 0, std::max(maximum, 0)));
+        },
+        Qt::QueuedConnection);
+    connect(events, &OrderEvents::PendingEntryDone, this, &MainWindow::RemovePendingEntry, Qt::QueuedConnection);
+    connect(events, &OrderEvents::StatusText, this, &MainWindow::SetStatus, Qt::QueuedConnection);
 }
 
 void MainWindow::StartStartUpLoad()
 {
     AppContext& ctx = m_ctx;
-    const QPointer<MainWindow> self(this);
-    ctx.workers.Start([&ctx, self] {
-        std::filesystem::path today;
-        dayfile::LoadResult result;
-        {
-            std::lock_guard lock(ctx.orders.Lock());
-            today = dayfile::TodayPath(ctx.programFolder, ctx.clock);
-            std::error_code ec;
-            if (std::filesystem::exists(today, ec)) {
-                result = dayfile::Load(ctx.orders, today);
-                ctx.orders.SetCurrentCell(ctx.orders.RowCount() - 1, 0);
-            } else {
-                dayfile::CreateFolder(ctx.programFolder);
-            }
-            ctx.mainWindow.lastRowIndex = ctx.orders.RowCount() - 1;
-            if (ctx.hooks.showNetworkState)
-                ctx.hooks.showNetworkState();
-            ctx.sound.Play(ctx.programFolder / "提示音.MP3");
-        }
-        // After a login with the service the board is filled at once rather than at the 181st
-        // tick. Started only now, so it writes over the loaded rows and never the other way round.
-        if (!ctx.login.localLogin)
-            OnWindowThread(self, [](MainWindow* w) { w->StartSynchronisation(); });
-        // Told after the lock is released: the operator's answer must not hold up other routines.
-        const QString warning = dayfile::WarningText(today, result);
-        if (!warning.isEmpty())
-            ctx.messages.Show(nullptr, QStringLiteral("警告"), warning, MessageIcon::Warning);
-    });
+    ctx.workers.StartThen([&ctx] { return RunStartUpLoad(ctx); }, this,
+                          [this](const QString& warning) {
+                              ShowNetworkState();
+                              // After a login with the service the board is filled at once rather than at the 181st
+                              // tick. Started only now, so it writes over the loaded rows and never the other way
+                              // round.
+                              if (!m_ctx.login.localLogin)
+                                  StartSynchronisation();
+                              if (!warning.isEmpty())
+                                  m_ctx.messages.Show(nullptr, QStringLiteral("警告"), warning, MessageIcon::Warning);
+                          });
 }
 
 void MainWindow::RestorePendingCalls()
@@ -404,8 +353,6 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_ctx.hooks.gatewayLogout)
-        m_ctx.hooks.gatewayLogout();
     if (m_ctx.hooks.closeVoiceBox)
         m_ctx.hooks.closeVoiceBox();
     if (m_toolbar)
@@ -493,11 +440,12 @@ void MainWindow::OnMenuItem(int group, int item)
         ShowRefusal();
         return;
     }
-    if (group == 0 && item == 0) {
+    const auto action = m_menu->ItemData(group, item).value<MenuAction>();
+    if (action == MenuAction::Synchronise) {
         StartSynchronisation();
         return;
     }
-    const auto it = m_ctx.hooks.menuActions.find({group, item});
+    const auto it = m_ctx.hooks.menuActions.find(action);
     if (it != m_ctx.hooks.menuActions.end() && it->second)
         it->second();
 }
@@ -517,7 +465,7 @@ void MainWindow::OnPendingCallChosen(int entry)
         m_ctx.hooks.openIntake(nullptr, true, 0);
         return;
     }
-    // The window removes this caller's entry itself when it creates the order; a caller whose
+    // The order creation for this entry has it removed (PendingEntryDone); a caller whose
     // window was closed without an order stays in the list.
     QListWidgetItem* item = m_pending->item(entry);
     m_ctx.mainWindow.caller.Set(Gbk::fromQString(item->text()));
@@ -563,8 +511,21 @@ void MainWindow::OnVoicemailTimer()
 void MainWindow::OnGatewayStartTimer()
 {
     m_gatewayStartTimer->stop();
-    if (m_ctx.hooks.gatewayStartTick)
-        m_ctx.hooks.gatewayStartTick();
+}
+
+void MainWindow::StartIntakeTimer(int msec)
+{
+    m_intakeTimer->start(msec);
+}
+
+void MainWindow::StartVoicemailTimer(int msec)
+{
+    m_voicemailTimer->start(msec);
+}
+
+void MainWindow::ShowPhoneStateCheckFailed()
+{
+    m_clock->setText(QStringLiteral("电话状态检测失败"));
 }
 
 void MainWindow::ShowNetworkState()

@@ -8,8 +8,8 @@
 // start of the same day. Column widths the operator chooses are remembered for this workstation.
 //
 // The window thread never takes the order store lock: the grid shows the store through
-// OrderTableModel, and workers reach the window's controls through the hooks it puts into
-// AppContext, which queue to the window thread.
+// OrderTableModel; workers tell the window what it shows through AppContext's order events, and
+// the call handling through its own signals, all queued to the window thread.
 
 #include <QPointer>
 #include <QRect>
@@ -72,11 +72,16 @@ public:
     void OnVoicemailTimer();
     void OnGatewayStartTimer();
 
+    // The call handling's requests (connected when the window is made).
+    void StartIntakeTimer(int msec);
+    void StartVoicemailTimer(int msec);
+    void ShowPhoneStateCheckFailed();
+
     void ShowNetworkState();
     // Pending-call list: inserts below "手动添加" and returns the entry's identity; removes by it.
     int InsertPendingCall(const QString& number);
     void RemovePendingEntry(int id);
-    // Runs the synchronisation on a new order worker (an empty hook does nothing).
+    // Runs the synchronisation on a new order worker (nothing in tests that wire none).
     void StartSynchronisation();
 
     int TickCounter() const { return m_tickCounter; }
@@ -116,7 +121,7 @@ private:
     void PrepareGrid();
     void ReadAttendantSettings();
     void UpdateClockLabel();
-    void InstallHooks();
+    void ConnectOrderEvents();
     void StartStartUpLoad();
     void RestorePendingCalls();
     void SavePendingCalls();

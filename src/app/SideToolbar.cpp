@@ -3,7 +3,6 @@
 #include "core/AppContext.h"
 #include "ui/UiFonts.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 
@@ -31,18 +30,10 @@ SideToolbar::SideToolbar(AppContext& ctx, QWidget* parent) : QWidget(parent, Qt:
         if (!m_ctx.hooks.completeOrder)
             return;
         // The completion runs on a worker and closes the toolbar when it is done.
-        QPointer<SideToolbar> self(this);
+        const QPointer<QObject> self(this);
         // One press, one completion: the button stays off while the completion runs.
         m_complete->setEnabled(false);
-        const bool started = m_ctx.hooks.completeOrder([self] {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self] {
-                    if (self)
-                        self->close();
-                },
-                Qt::QueuedConnection);
-        });
+        const bool started = m_ctx.hooks.completeOrder([self, this] { PostToWindow(self, [this] { close(); }); });
         if (!started)
             m_complete->setEnabled(true);
     });

@@ -53,7 +53,6 @@ StartUp::StartUp(std::filesystem::path programFolder, std::filesystem::path pass
         std::make_unique<CallHandler>(*m_voiceBox, m_ports->sound, m_ports->volume, m_ports->clock,
                                       m_context->mainWindow.attendant, m_context->mainWindow.caller, programFolder);
     InstallSubsystemHooks(*m_context);
-    ConnectTelephony();
 }
 
 StartUp::~StartUp()
@@ -64,29 +63,6 @@ StartUp::~StartUp()
     m_calls.reset();
     m_voiceBox.reset();
     m_context.reset();
-}
-
-void StartUp::ConnectTelephony()
-{
-    AppContext& ctx = *m_context;
-    // The call handling (which listens to the box itself) never touches a window: it asks the
-    // main window through its hooks, which do nothing until the main window exists.
-    QObject::connect(m_calls.get(), &CallHandler::CallerNumberArrived, m_calls.get(), [&ctx](const QString& number) {
-        if (ctx.hooks.insertPendingCall)
-            ctx.hooks.insertPendingCall(number);
-    });
-    QObject::connect(m_calls.get(), &CallHandler::StartIntakeTimer, m_calls.get(), [&ctx](int) {
-        if (ctx.hooks.startIntakeTimer)
-            ctx.hooks.startIntakeTimer();
-    });
-    QObject::connect(m_calls.get(), &CallHandler::StartVoicemailTimer, m_calls.get(), [&ctx](int) {
-        if (ctx.hooks.startVoicemailTimer)
-            ctx.hooks.startVoicemailTimer();
-    });
-    QObject::connect(m_voiceBox.get(), &VoiceBox::PhoneStateCheckFailed, m_voiceBox.get(), [&ctx] {
-        if (ctx.hooks.setClockText)
-            ctx.hooks.setClockText(QStringLiteral("电话状态检测失败"));
-    });
 }
 
 LoginWindow* StartUp::OpenStartWindow()
@@ -114,12 +90,27 @@ MainWindow* StartUp::OpenMainWindow()
 {
     if (!m_mainWindow) {
         m_mainWindow = std::make_unique<MainWindow>(*m_context);
+        ConnectTelephony(*m_mainWindow);
         // Queued: the main window finishes its own close first.
         QObject::connect(m_mainWindow.get(), &MainWindow::Closed, m_mainWindow.get(), &StartUp::EndProgram,
                          Qt::QueuedConnection);
         m_mainWindow->show();
     }
     return m_mainWindow.get();
+}
+
+void StartUp::ConnectTelephony(MainWindow& window)
+{
+    // The call handling (which listens to the box itself) never touches a window; it runs on the
+    // window thread, and queued it lets the window finish what it is doing first.
+    QObject::connect(m_calls.get(), &CallHandler::CallerNumberArrived, &window, &MainWindow::InsertPendingCall,
+                     Qt::QueuedConnection);
+    QObject::connect(m_calls.get(), &CallHandler::StartIntakeTimer, &window, &MainWindow::StartIntakeTimer,
+                     Qt::QueuedConnection);
+    QObject::connect(m_calls.get(), &CallHandler::StartVoicemailTimer, &window, &MainWindow::StartVoicemailTimer,
+                     Qt::QueuedConnection);
+    QObject::connect(m_voiceBox.get(), &VoiceBox::PhoneStateCheckFailed, &window,
+                     &MainWindow::ShowPhoneStateCheckFailed, Qt::QueuedConnection);
 }
 
 void StartUp::EndProgram()

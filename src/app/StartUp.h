@@ -53,7 +53,8 @@ public:
     static constexpr int kAlreadyRunning = 1;
 
 private:
-    void ConnectTelephony();
+    // The call handling's and the voice box's signals reach the main window from its making on.
+    void ConnectTelephony(MainWindow& window);
     // The window the operator works in now comes to the front.
     void BringToFront();
     // After the main window has closed: every other window closes and the event loop ends.

@@ -28,8 +28,8 @@ void InstallSubsystemHooks(AppContext& ctx)
         OpenIntakeWindow(ctx, parent, modal, pendingEntry);
     };
 
-    // History window (menu group 1): non-modal, no parent.
-    h.menuActions[{1, 0}] = [&ctx] { HistoryWindow::Open(ctx); };
+    // History window: non-modal, no parent.
+    h.menuActions[MenuAction::History] = [&ctx] { HistoryWindow::Open(ctx); };
     // Dispatch, completion and synchronisation. The print choice is remembered from one dispatch
     // window to the next for as long as the program runs.
     auto printChoice = std::make_shared<bool>(false);
@@ -40,11 +40,11 @@ void InstallSubsystemHooks(AppContext& ctx)
     auto synchronisation = std::make_shared<Synchronisation>(ctx);
     h.synchronise = [synchronisation] { synchronisation->Run(); };
 
-    // Reference lists and the about window (menu group 3).
-    h.menuActions[{3, 0}] = [&ctx] { ItemAddWindow::Open(ctx.config, ctx.messages); };
-    h.menuActions[{3, 1}] = [&ctx] { PersonnelWindow::Open(ctx.config, ctx.messages); };
-    h.menuActions[{3, 2}] = [&ctx] { LocationAddWindow::Open(ctx.config, ctx.messages); };
-    h.menuActions[{3, 6}] = [&ctx] { AboutWindow::Open(ctx.programFolder); };
+    // Reference lists and the about window.
+    h.menuActions[MenuAction::ItemAdd] = [&ctx] { ItemAddWindow::Open(ctx.config, ctx.messages); };
+    h.menuActions[MenuAction::Personnel] = [&ctx] { PersonnelWindow::Open(ctx.config, ctx.messages); };
+    h.menuActions[MenuAction::Locations] = [&ctx] { LocationAddWindow::Open(ctx.config, ctx.messages); };
+    h.menuActions[MenuAction::About] = [&ctx] { AboutWindow::Open(ctx.programFolder); };
 
     // Voice box.
     if (ctx.voiceBox) {
@@ -54,10 +54,10 @@ void InstallSubsystemHooks(AppContext& ctx)
         h.hangUp = [box] { box->SetHook(0, 0); };
     }
 
-    // Voicemail window, night-duty forwarding and the side toolbar's 电话 (menu group 3).
+    // Voicemail window, night-duty forwarding and the side toolbar's 电话.
     h.openVoicemail = [&ctx](QWidget* parent) { VoicemailWindow::Open(ctx, parent); };
-    h.menuActions[{3, 4}] = [&ctx] { VoicemailWindow::Open(ctx, nullptr); };
-    h.menuActions[{3, 3}] = [&ctx] { ForwardingWindow::Open(ctx); };
+    h.menuActions[MenuAction::Voicemail] = [&ctx] { VoicemailWindow::Open(ctx, nullptr); };
+    h.menuActions[MenuAction::Forwarding] = [&ctx] { ForwardingWindow::Open(ctx); };
     h.callTechnician = [&ctx] { CallTechnician(ctx); };
 }
 

@@ -9,6 +9,7 @@
 #include "core/ConfigFiles.h"
 #include "core/CurrentCaller.h"
 #include "core/LoginState.h"
+#include "core/OrderEvents.h"
 #include "core/OrderStore.h"
 #include "core/OrderWorkers.h"
 #include "core/PickedOrder.h"
@@ -62,7 +63,9 @@ struct AppContext
     // Work orders: the order grid's data with the order store lock.
     OrderStore orders{};
     MainWindowValues mainWindow{};
-    // Routines and window services that subsystems provide to each other; any may stay empty.
+    // What the order routines tell the main window (any thread).
+    OrderEvents events{};
+    // Routines and windows that subsystems provide to each other (downward only).
     AppHooks hooks{};
     // The voice box; null until the program made one (tests without telephony leave it so).
     VoiceBox* voiceBox = nullptr;

@@ -29,14 +29,11 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
 
     // Each time text is taken when its step comes, as the slip, the grid and the report each
     // record their own moment.
-    DispatchDetails details{request.orderNumber, request.technician, ctx.clock.NowText(),
-                            request.department,  request.location,   request.content};
+    const DispatchDetails details{request.orderNumber, request.technician, ctx.clock.NowText(),
+                                  request.department,  request.location,   request.content};
     outcome.slip = DispatchSlipText(details);
     if (showSlip)
         showSlip(outcome.slip);
-
-    details.dateTime = ctx.clock.NowText();
-    const Text chatMessage = DispatchMessage(details);
 
     if (request.print) {
         // Printing problems are the printer's; the dispatch goes on either way.
@@ -51,16 +48,12 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
     ApplyOrderRowTextStyle(store, ctx.mainWindow.lastRowIndex);
     dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
 
-    if (ctx.hooks.sendChatMessage)
-        ctx.hooks.sendChatMessage(chatMessage);
     if (!ctx.login.localLogin) {
         // The service finds the order by its call time; the reply is not read.
         WebService(ctx.config, &ctx.network)
             .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(row, 1), request.orderNumber,
                             ctx.login.unit);
     }
-    if (ctx.hooks.sendToDisplay)
-        ctx.hooks.sendToDisplay(DisplayMessage(request.technician, request.department, request.content));
     ctx.sound.Play(ctx.programFolder / "提示音.MP3");
     outcome.dispatched = true;
     return outcome;

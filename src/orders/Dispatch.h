@@ -1,7 +1,7 @@
 #pragma once
 // The dispatch of one order ("确认并派工"), without its window: slip, optional print, yellow row,
-// day file, chat message, dispatch report, display line and prompt sound, all under the order
-// store lock. The window gathers what the operator chose and runs this on an order worker.
+// day file, dispatch report and prompt sound, all under the order store lock. The window gathers
+// what the operator chose and runs this on an order worker.
 
 #include "core/PickedOrder.h"
 #include "web/Text.h"

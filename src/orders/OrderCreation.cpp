@@ -15,8 +15,8 @@ int RunOrderCreation(AppContext& ctx, const NewOrder& order, int pendingEntry)
     const Text callTime = ctx.clock.NowText();
     const int r = AppendOrderRow(store, {callTime, order.department, order.caller, order.location, order.content});
     ctx.mainWindow.lastRowIndex = r;
-    if (pendingEntry != 0 && ctx.hooks.removePendingEntry)
-        ctx.hooks.removePendingEntry(pendingEntry);
+    if (pendingEntry != 0)
+        emit ctx.events.PendingEntryDone(pendingEntry);
     // Saved before the upload: a crash during a slow upload must not lose the order.
     dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
     if (!ctx.login.localLogin) {

@@ -19,8 +19,8 @@ void Synchronisation::Run()
                                    .Synchronise(DatePart(ctx.clock.NowText()), ctx.login.campus, ctx.login.unit);
     // The network state follows the request by itself; a download that failed also says so,
     // since the rows the operator sees were not brought up to date.
-    if (reply.outcome != RequestOutcome::Answered && ctx.hooks.setStatusText)
-        ctx.hooks.setStatusText(QStringLiteral("同步失败！网络数据库未连接，请点击此处重试...."), QColor(255, 0, 0));
+    if (reply.outcome != RequestOutcome::Answered)
+        emit ctx.events.StatusText(QStringLiteral("同步失败！网络数据库未连接，请点击此处重试...."), QColor(255, 0, 0));
     if (reply.text.Contains("年"_gbk)) {
         // Pieces with fewer than nine fields (the empty one after a trailing "<br>", the lines
         // of an error page) are no records: they neither take a row nor count towards N.
@@ -38,8 +38,7 @@ void Synchronisation::Run()
 void Synchronisation::SetProgress(int value, int maximum)
 {
     m_progressMaximum = maximum;
-    if (m_ctx.hooks.setProgress)
-        m_ctx.hooks.setProgress(value, maximum);
+    emit m_ctx.events.ProgressChanged(value, maximum);
 }
 
 } // namespace lanjie

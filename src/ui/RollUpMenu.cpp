@@ -70,7 +70,7 @@ int RollUpMenu::AddGroup(const QString& caption, const QString& hint)
     return index;
 }
 
-int RollUpMenu::AddItem(int group, const QString& caption)
+int RollUpMenu::AddItem(int group, const QString& caption, const QVariant& data)
 {
     if (!Valid(group))
         return -1;
@@ -85,6 +85,7 @@ int RollUpMenu::AddItem(int group, const QString& caption)
     connect(button, &QPushButton::clicked, this, [this, group, index] { emit itemChosen(group, index); });
     g.buttons.push_back(button);
     g.itemCaptions.push_back(caption);
+    g.itemData.push_back(data);
     return index;
 }
 
@@ -108,6 +109,13 @@ QString RollUpMenu::ItemCaption(int group, int item) const
     if (item < 0 || item >= ItemCount(group))
         return {};
     return m_groups[static_cast<std::size_t>(group)].itemCaptions[static_cast<std::size_t>(item)];
+}
+
+QVariant RollUpMenu::ItemData(int group, int item) const
+{
+    if (item < 0 || item >= ItemCount(group))
+        return {};
+    return m_groups[static_cast<std::size_t>(group)].itemData[static_cast<std::size_t>(item)];
 }
 
 void RollUpMenu::SetExpanded(int group, bool expanded)

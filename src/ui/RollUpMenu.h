@@ -1,10 +1,12 @@
 #pragma once
 // A roll-up menu: groups with a caption that fold open and shut, each holding a column of items.
-// An item is identified by (group index, item index), both counted from 0 in the order added.
+// An item is identified by (group index, item index), both counted from 0 in the order added, and
+// may carry a value of its own (what choosing it does), which stays with it wherever it lands.
 // A group's hint is shown as a grey line at the top of the open group and as the caption's tip.
 
 #include <QScrollArea>
 #include <QString>
+#include <QVariant>
 #include <vector>
 
 class QAbstractButton;
@@ -24,13 +26,14 @@ public:
 
     int AddGroup(const QString& caption, const QString& hint = {});
     // Items without a caption keep their index but are not shown: there is nothing to pick.
-    int AddItem(int group, const QString& caption);
+    int AddItem(int group, const QString& caption, const QVariant& data = {});
 
     int GroupCount() const { return static_cast<int>(m_groups.size()); }
     int ItemCount(int group) const;
     QString Caption(int group) const;
     QString Hint(int group) const;
     QString ItemCaption(int group, int item) const;
+    QVariant ItemData(int group, int item) const;
 
     void SetExpanded(int group, bool expanded);
 
@@ -50,6 +53,7 @@ private:
         QVBoxLayout* items = nullptr;
         std::vector<QAbstractButton*> buttons;
         std::vector<QString> itemCaptions;
+        std::vector<QVariant> itemData;
     };
 
     bool Valid(int group) const { return group >= 0 && group < GroupCount(); }

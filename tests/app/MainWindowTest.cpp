@@ -61,14 +61,8 @@ protected:
         OrderStore store;
         PrepareOrderGrid(store);
         const OrderState states[] = {OrderState::NotDispatched, OrderState::Dispatched, OrderState::Completed};
-        for (auto state : states) {
-            const int r = store.AppendRow();
-            store.SetCellText(r, 0, Text::Number(r));
-            store.SetCellText(r, 2, "心内科"_gbk);
-            store.SetBackground(r, 0, 0, kHeaderGrey);
-            SetOrderStateColour(store, r, state);
-            ApplyOrderRowTextStyle(store, r);
-        }
+        for (auto state : states)
+            SetOrderStateColour(store, AppendOrderRow(store, {Text(), "心内科"_gbk, Text(), Text(), Text()}), state);
         ASSERT_TRUE(dayfile::SaveToday(store, fixture.Folder(), fixture.clock));
     }
     void ClickCell(int row, int column, Qt::MouseButton button = Qt::LeftButton)
@@ -213,11 +207,7 @@ TEST_F(MainWindowTest, StartUpLoadsTodaysFileAndRestartShowsTheSameRows)
     // A routine changes the grid and saves, as order creation does.
     {
         std::lock_guard lock(f->ctx->orders.Lock());
-        const int r = f->ctx->orders.AppendRow();
-        f->ctx->orders.SetCellText(r, 0, Text::Number(r));
-        f->ctx->orders.SetBackground(r, 0, 0, kHeaderGrey);
-        SetOrderStateColour(f->ctx->orders, r, OrderState::NotDispatched);
-        ApplyOrderRowTextStyle(f->ctx->orders, r);
+        AppendOrderRow(f->ctx->orders, {});
         ASSERT_TRUE(dayfile::SaveToday(f->ctx->orders, f->Folder(), f->clock));
     }
     Settle();
@@ -367,7 +357,7 @@ TEST_F(MainWindowTest, TheHundredAndEightyFirstTickSynchronisesUnlessLocalLogin)
         auto& w = Open(2, local);
         // After a login with the service the board is synchronised at once, not at the 181st tick.
         EXPECT_EQ(synchronised, local ? 0 : 1);
-        f->ctx->hooks.setStatusText(QStringLiteral("其他"), QColor(0, 0, 0));
+        emit f->ctx->events.StatusText(QStringLiteral("其他"), QColor(0, 0, 0));
         for (int i = 0; i < kTicksPerSynchronisation; ++i)
             w.OnClockTick();
         Settle();
@@ -413,7 +403,7 @@ TEST_F(MainWindowTest, StatusLabelProgressBarAndMenuTriggers)
         const int atOpen = synchronised;
 
         f->network.RequestEnded(false);
-        f->ctx->hooks.setStatusText(QStringLiteral("其他"), QColor(0, 0, 0));
+        emit f->ctx->events.StatusText(QStringLiteral("其他"), QColor(0, 0, 0));
         Settle();
         QTest::mouseClick(w.ProgressBar(), Qt::LeftButton);
         Settle();
@@ -421,7 +411,7 @@ TEST_F(MainWindowTest, StatusLabelProgressBarAndMenuTriggers)
         EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("网络数据库未连接！请点击此处重试...."));
 
         f->network.RequestEnded(true);
-        f->ctx->hooks.setStatusText(QStringLiteral("其他"), QColor(0, 0, 0));
+        emit f->ctx->events.StatusText(QStringLiteral("其他"), QColor(0, 0, 0));
         Settle();
         QTest::mouseClick(w.StatusLabel(), Qt::LeftButton);
         Settle();
@@ -441,14 +431,14 @@ TEST_F(MainWindowTest, StatusLabelProgressBarAndMenuTriggers)
 
 TEST_F(MainWindowTest, MenuItemsRunTheirActions)
 {
-    std::vector<std::pair<int, int>> ran;
-    for (auto key : {std::pair{1, 0}, std::pair{2, 3}, std::pair{3, 6}})
-        f->ctx->hooks.menuActions[key] = [&ran, key] { ran.push_back(key); };
+    std::vector<MenuAction> ran;
+    for (auto action : {MenuAction::History, MenuAction::Consumables, MenuAction::About})
+        f->ctx->hooks.menuActions[action] = [&ran, action] { ran.push_back(action); };
     auto& w = Open();
     w.Menu()->ItemButton(2, 3)->click();
     w.Menu()->ItemButton(3, 6)->click();
     w.Menu()->ItemButton(2, 1)->click(); // 科室审核: no action
-    EXPECT_EQ(ran, (std::vector<std::pair<int, int>>{{2, 3}, {3, 6}}));
+    EXPECT_EQ(ran, (std::vector<MenuAction>{MenuAction::Consumables, MenuAction::About}));
 }
 
 TEST_F(MainWindowTest, PendingCallListOpensIntakeForTheChosenEntry)
@@ -461,9 +451,8 @@ TEST_F(MainWindowTest, PendingCallListOpensIntakeForTheChosenEntry)
         entries.push_back(entry);
     };
     auto& w = Open();
-    f->ctx->hooks.insertPendingCall(QStringLiteral("8801"));
-    f->ctx->hooks.insertPendingCall(QStringLiteral("8802"));
-    Settle();
+    w.InsertPendingCall(QStringLiteral("8801"));
+    w.InsertPendingCall(QStringLiteral("8802"));
     ASSERT_EQ(w.PendingList()->count(), 3);
     EXPECT_EQ(w.PendingList()->item(1)->text(), QStringLiteral("8802"));
 
@@ -480,7 +469,8 @@ TEST_F(MainWindowTest, PendingCallListOpensIntakeForTheChosenEntry)
     EXPECT_NE(entries[0], 0);
     EXPECT_EQ(entries[1], 0);
     ASSERT_EQ(w.PendingList()->count(), 3);
-    f->ctx->hooks.removePendingEntry(entries[0]);
+    // The order creation for that entry tells the window from its worker.
+    f->ctx->workers.Start([ctx = f->ctx.get(), entry = entries[0]] { emit ctx->events.PendingEntryDone(entry); });
     Settle();
     ASSERT_EQ(w.PendingList()->count(), 2);
     EXPECT_EQ(w.PendingList()->item(0)->text(), QStringLiteral("手动添加"));
@@ -501,9 +491,8 @@ TEST_F(MainWindowTest, TimersOpenTheirWindowsOnce)
         ++voicemail;
     };
     auto& w = Open();
-    f->ctx->hooks.startIntakeTimer();
-    f->ctx->hooks.startVoicemailTimer();
-    Settle();
+    w.StartIntakeTimer(500);
+    w.StartVoicemailTimer(500);
     EXPECT_TRUE(w.IntakeTimer()->isActive());
     EXPECT_EQ(w.IntakeTimer()->interval(), 500);
     w.OnIntakeTimer();
@@ -514,15 +503,14 @@ TEST_F(MainWindowTest, TimersOpenTheirWindowsOnce)
     EXPECT_EQ(voicemail, 1);
 }
 
-TEST_F(MainWindowTest, CloseLogsTheGatewayOutThenClosesTheVoiceBox)
+TEST_F(MainWindowTest, CloseClosesTheVoiceBox)
 {
     std::vector<std::string> calls;
-    f->ctx->hooks.gatewayLogout = [&] { calls.push_back("logout"); };
     f->ctx->hooks.closeVoiceBox = [&] { calls.push_back("voice box"); };
     f->ctx->hooks.openVoiceBox = [&] { calls.push_back("open voice box"); };
     auto& w = Open();
     EXPECT_TRUE(w.close());
-    EXPECT_EQ(calls, (std::vector<std::string>{"open voice box", "logout", "voice box"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"open voice box", "voice box"}));
 }
 
 TEST_F(MainWindowTest, ViewOnlyOperatorLeavesTheVoiceBoxClosed)
@@ -533,19 +521,25 @@ TEST_F(MainWindowTest, ViewOnlyOperatorLeavesTheVoiceBoxClosed)
     EXPECT_FALSE(opened);
 }
 
-TEST_F(MainWindowTest, WorkersReachTheProgressBarAndLabels)
+TEST_F(MainWindowTest, WorkersReachTheProgressBarAndStatusLabelUntilTheWindowIsGone)
 {
     auto& w = Open();
     f->ctx->workers.Start([ctx = f->ctx.get()] {
-        ctx->hooks.setProgress(7, 20);
-        ctx->hooks.setDisplayText(QStringLiteral("显示屏已连接"), QColor(0, 128, 0));
-        ctx->hooks.setClockText(QStringLiteral("电话状态检测失败"));
+        emit ctx->events.ProgressChanged(7, 20);
+        emit ctx->events.StatusText(QStringLiteral("同步失败"), QColor(255, 0, 0));
     });
     Settle();
     EXPECT_EQ(w.ProgressBar()->maximum(), 20);
     EXPECT_EQ(w.ProgressBar()->value(), 7);
-    EXPECT_EQ(w.DisplayLabel()->text(), QStringLiteral("显示屏已连接"));
+    EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("同步失败"));
+    EXPECT_EQ(w.StatusLabel()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    w.ShowPhoneStateCheckFailed();
     EXPECT_EQ(w.ClockLabel()->text(), QStringLiteral("电话状态检测失败"));
+
+    // Emitted while the window goes: nothing arrives, nothing breaks.
+    f->ctx->workers.Start([ctx = f->ctx.get()] { emit ctx->events.ProgressChanged(3, 5); });
+    window.reset();
+    Settle();
 }
 
 namespace {

@@ -79,8 +79,8 @@ TEST_F(DispatchTest, DispatchMarksSavesReportsAndNotifies)
 {
     Open();
     window->TechnicianBox()->setCurrentIndex(1);
-    // The operator may correct the department before dispatching: the slip and the display take
-    // the field, the grid keeps the order as it was taken.
+    // The operator may correct the department before dispatching: the slip takes the field, the
+    // grid keeps the order as it was taken.
     window->DepartmentField()->setText(QStringLiteral("东十一病区"));
     fx.clock.Set({2024, 3, 9, 9, 30, 0, 0});
     Confirm();
@@ -88,7 +88,6 @@ TEST_F(DispatchTest, DispatchMarksSavesReportsAndNotifies)
 
     const Text number = Text::Ascii("D202403092");
     const Text now = "2024年3月9日9时30分0秒"_gbk;
-    const DispatchDetails details{number, "李四"_gbk, now, "东十一病区"_gbk, "12床"_gbk, "水管漏水\n请带扳手"_gbk};
 
     const OrderStore& store = fx.ctx->orders;
     EXPECT_EQ(store.CellText(2, 6), "李四"_gbk);
@@ -105,15 +104,11 @@ TEST_F(DispatchTest, DispatchMarksSavesReportsAndNotifies)
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[2], store.Row(2));
 
-    // Report, chat, display, sound.
+    // Report, sound.
     EXPECT_EQ(RequestsTo("/dtzx/pgsj.php"),
               std::vector<std::string>{"GET /dtzx/pgsj.php?a=" + Gbk("李四"_gbk) + "&s=" + Gbk(now) +
                                        "&d=" + Gbk("2024年3月9日8时0分1秒"_gbk) +
                                        "&f=D202403092&ks=" + Gbk("维修中心"_gbk) + " HTTP/1.1"});
-    ASSERT_EQ(chat.size(), 1u);
-    EXPECT_EQ(chat[0], DispatchMessage(details));
-    ASSERT_EQ(display.size(), 1u);
-    EXPECT_EQ(display[0].ToUtf8(), "lj1=李四=东十一病区报修，水管漏水\r\n请带扳手");
     ASSERT_EQ(fx.sound.Played().size(), 1u);
     EXPECT_EQ(fx.sound.Played()[0], fx.Folder() / "提示音.MP3");
     EXPECT_TRUE(fx.printer.Jobs().empty()) << "print choice not ticked";
@@ -183,8 +178,6 @@ TEST_F(DispatchTest, LocalLoginSendsNoReportButDoesTheRest)
     EXPECT_EQ(fx.ctx->orders.CellText(2, 9), Text::Ascii("202403092"));
     EXPECT_EQ(fx.ctx->orders.Format(2, 5).background, kOrderYellow);
     EXPECT_EQ(SavedRows().at(2)[9].text, Text::Ascii("202403092"));
-    EXPECT_EQ(display.size(), 1u);
-    EXPECT_EQ(chat.size(), 1u);
     EXPECT_EQ(fx.sound.Played().size(), 1u);
     EXPECT_EQ(fx.printer.Jobs().size(), 1u);
 }
@@ -204,8 +197,6 @@ TEST_F(DispatchTest, NoTechnicianStopsEarlyAndReleasesTheLock)
     EXPECT_EQ(fx.ctx->orders.Format(2, 5).background, kOrderRed);
     EXPECT_FALSE(std::filesystem::exists(dayfile::TodayPath(fx.Folder(), fx.clock)));
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_TRUE(chat.empty());
-    EXPECT_TRUE(display.empty());
     EXPECT_TRUE(fx.sound.Played().empty());
     EXPECT_TRUE(fx.printer.Jobs().empty());
     EXPECT_TRUE(printChoice) << "the choice is remembered before the check";
@@ -223,17 +214,19 @@ TEST_F(DispatchTest, WaitsForTheOrderStoreLockAndHoldsItToTheSound)
     EXPECT_TRUE(window->SlipBox()->toPlainText().isEmpty());
     EXPECT_TRUE(fx.ctx->orders.CellText(2, 9).Empty());
 
-    // While the dispatch runs, the lock is taken from the first step to the sound: the display
-    // notice (after the report) still finds it held.
-    bool lockedAtDisplay = false;
-    fx.ctx->hooks.sendToDisplay = [&](const Text&) {
+    // While the dispatch runs, the lock is taken from the first step to the sound: the report,
+    // the last step before the sound, still finds it held.
+    std::atomic<bool> lockedAtReport = false;
+    onRequest = [&](const RecordedRequest& r) {
+        if (r.RequestLine().find("/dtzx/pgsj.php") == std::string::npos)
+            return;
         std::unique_lock probe(fx.ctx->orders.Lock(), std::try_to_lock);
-        lockedAtDisplay = !probe.owns_lock();
+        lockedAtReport = !probe.owns_lock();
     };
     held.unlock();
     Settle();
     ASSERT_TRUE(WaitClosed());
-    EXPECT_TRUE(lockedAtDisplay);
+    EXPECT_TRUE(lockedAtReport);
     EXPECT_EQ(fx.ctx->orders.CellText(2, 9), Text::Ascii("D202403092"));
 }
 
@@ -303,8 +296,6 @@ TEST_F(DispatchTest, AStandInNotInTheListCanBeDispatchedByName)
     const auto reports = RequestsTo("/dtzx/pgsj.php");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("GET /dtzx/pgsj.php?a=Wang%20Wu&", 0), 0u) << reports[0];
-    ASSERT_EQ(display.size(), 1u);
-    EXPECT_EQ(display[0].ToUtf8().rfind("lj1=Wang Wu=", 0), 0u);
 
     // A box the operator emptied dispatches to nobody: nothing happens.
     fx.ctx->mainWindow.selectedOrderRow = 1;

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ class OrderFixture : public ::testing::Test
 protected:
     OrderFixture()
         : server([this](const RecordedRequest& r) {
+              if (onRequest)
+                  onRequest(r);
               if (r.RequestLine().find("/dtzx/sjtb.php") != std::string::npos) {
                   std::lock_guard lock(mutex);
                   return HttpReply(syncReplyUtf8);
@@ -34,18 +38,11 @@ protected:
         fx.ctx->login.permissionLevel = 2;
         fx.ctx->login.campus = "东院"_gbk;
         fx.ctx->login.unit = "维修中心"_gbk;
-        fx.ctx->hooks.sendChatMessage = [this](const Text& m) {
-            std::lock_guard lock(mutex);
-            chat.push_back(m);
-        };
-        fx.ctx->hooks.sendToDisplay = [this](const Text& m) {
-            std::lock_guard lock(mutex);
-            display.push_back(m);
-        };
-        fx.ctx->hooks.setProgress = [this](int value, int maximum) {
+        // Recorded on the emitting worker, as the window would receive them.
+        QObject::connect(&fx.ctx->events, &OrderEvents::ProgressChanged, [this](int value, int maximum) {
             std::lock_guard lock(mutex);
             progress.emplace_back(value, maximum);
-        };
+        });
         PrepareOrderGrid(fx.ctx->orders);
     }
 
@@ -59,17 +56,9 @@ protected:
     // last row.
     int AddOrder(const char* department, const char* location, const char* content, const char* callTime)
     {
-        OrderStore& store = fx.ctx->orders;
-        const int r = store.AppendRow();
-        store.SetCellText(r, 0, Text::Number(r));
-        store.SetCellText(r, 1, Text::FromUtf8(callTime));
-        store.SetCellText(r, 2, Text::FromUtf8(department));
-        store.SetCellText(r, 3, Text::Ascii("2345"));
-        store.SetCellText(r, 4, Text::FromUtf8(location));
-        store.SetCellText(r, 5, Text::FromUtf8(content));
-        store.SetBackground(r, 0, 0, kHeaderGrey);
-        SetOrderStateColour(store, r, OrderState::NotDispatched);
-        ApplyOrderRowTextStyle(store, r);
+        const int r =
+            AppendOrderRow(fx.ctx->orders, {Text::FromUtf8(callTime), Text::FromUtf8(department), Text::Ascii("2345"),
+                                            Text::FromUtf8(location), Text::FromUtf8(content)});
         fx.ctx->mainWindow.lastRowIndex = r;
         return r;
     }
@@ -110,9 +99,9 @@ protected:
     ContextFixture fx;
     mutable std::mutex mutex;
     std::string syncReplyUtf8;
-    std::vector<Text> chat;
-    std::vector<Text> display;
     std::vector<std::pair<int, int>> progress;
+    // Called on the server's thread for each request; set before the routine starts.
+    std::function<void(const RecordedRequest&)> onRequest;
     LoopbackServer server;
 };
 

@@ -52,13 +52,9 @@ void FillDay(OrderStore& store, const char* department)
     PrepareOrderGrid(store);
     const OrderState states[] = {OrderState::NotDispatched, OrderState::Dispatched, OrderState::Completed};
     for (auto state : states) {
-        const int r = store.AppendRow();
-        store.SetCellText(r, 0, Text::Number(r));
-        store.SetCellText(r, 1, "2024年3月9日8时5分7秒"_gbk);
-        store.SetCellText(r, 2, Text::FromUtf8(department));
-        store.SetBackground(r, 0, 0, kHeaderGrey);
+        const int r =
+            AppendOrderRow(store, {"2024年3月9日8时5分7秒"_gbk, Text::FromUtf8(department), Text(), Text(), Text()});
         SetOrderStateColour(store, r, state);
-        ApplyOrderRowTextStyle(store, r);
     }
 }
 
@@ -323,10 +319,10 @@ TEST_F(HistoryWindowTest, MenuOpensItWithoutParentAndClosingBeforeTheListArrives
 {
     WriteDay("2024年3月9日.td", "心内科");
     InstallSubsystemHooks(*f.ctx);
-    ASSERT_TRUE(f.ctx->hooks.menuActions.count({1, 0}));
+    ASSERT_TRUE(f.ctx->hooks.menuActions.count(MenuAction::History));
 
     const auto before = QApplication::topLevelWidgets();
-    f.ctx->hooks.menuActions[{1, 0}]();
+    f.ctx->hooks.menuActions[MenuAction::History]();
     HistoryWindow* opened = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (!before.contains(widget))

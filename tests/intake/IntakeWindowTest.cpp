@@ -217,7 +217,7 @@ TEST_F(IntakeTest, KeyboardOnlyOrderWithUploadAndPendingEntry)
     // with its "+" and a location typed with one must reach the service unchanged.
     fx.config.Write(ConfigFile::Phone, "病区电话"_gbk, Text::Ascii("+8613912345678"), "内科病区"_gbk);
     std::vector<int> removed;
-    fx.ctx->hooks.removePendingEntry = [&removed](int id) { removed.push_back(id); };
+    QObject::connect(&fx.ctx->events, &OrderEvents::PendingEntryDone, [&removed](int id) { removed.push_back(id); });
     auto* w = Open(QStringLiteral("+8613912345678"), 7);
     EXPECT_EQ(w->DepartmentBox()->text(), QStringLiteral("内科病区"));
     QTest::keyClicks(w->LocationNumberBox(), QStringLiteral("12+13"));
@@ -368,7 +368,7 @@ TEST_F(IntakeTest, ABoxShowingItsPromptIsEmpty)
 TEST_F(IntakeTest, PressWhileARoutineHoldsTheOrderStoreLockTakesNoPrompts)
 {
     std::vector<int> removed;
-    fx.ctx->hooks.removePendingEntry = [&removed](int id) { removed.push_back(id); };
+    QObject::connect(&fx.ctx->events, &OrderEvents::PendingEntryDone, [&removed](int id) { removed.push_back(id); });
     fx.ctx->mainWindow.caller.Set(Text::Ascii("2345"));
     {
         // A synchronisation waits for a slow service and holds the lock: the window cannot fill.

@@ -199,11 +199,9 @@ TEST_F(QtPrinterTest, ADispatchSlipBecomesThePdfReadmeDescribes)
     ctx.login.localLogin = true;
     config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, "张三"_gbk);
     PrepareOrderGrid(ctx.orders);
-    for (int i = 1; i <= 3; ++i) {
-        const int r = ctx.orders.AppendRow();
-        ctx.orders.SetCellText(r, 1, Text::FromUtf8("2024年1月5日8时" + std::to_string(i) + "分0秒"));
-        ctx.orders.SetCellText(r, 2, "维修中心"_gbk);
-    }
+    for (int i = 1; i <= 3; ++i)
+        AppendOrderRow(ctx.orders, {Text::FromUtf8("2024年1月5日8时" + std::to_string(i) + "分0秒"), "维修中心"_gbk,
+                                    Text(), Text(), Text()});
     ctx.mainWindow.selectedOrderRow = 3;
     bool printChoice = true;
     {

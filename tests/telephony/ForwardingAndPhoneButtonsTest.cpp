@@ -54,7 +54,7 @@ struct PhoneFixture : PhoneContext
     void OrderFor(const char* technician)
     {
         PrepareOrderGrid(ctx.orders);
-        const int row = ctx.orders.AppendRow();
+        const int row = AppendOrderRow(ctx.orders, {});
         ctx.orders.SetCellText(row, 6, Text::FromUtf8(technician));
         ctx.mainWindow.selectedOrderRow = row;
     }
@@ -254,13 +254,13 @@ TEST_F(PhoneFixture, MenuOpensBothWindowsWithoutParentAndTheVoicemailTimerAsAChi
         return found;
     };
 
-    ctx.hooks.menuActions.at({3, 3})();
+    ctx.hooks.menuActions.at(MenuAction::Forwarding)();
     QPointer<QWidget> forwarding = opened("forwardingWindow");
     ASSERT_TRUE(forwarding);
     EXPECT_EQ(forwarding->parentWidget(), nullptr);
     EXPECT_EQ(forwarding->geometry().size(), QSize(356, 362));
 
-    ctx.hooks.menuActions.at({3, 4})();
+    ctx.hooks.menuActions.at(MenuAction::Voicemail)();
     QPointer<QWidget> voicemail = opened("voicemailWindow");
     ASSERT_TRUE(voicemail);
     EXPECT_EQ(voicemail->parentWidget(), nullptr);
