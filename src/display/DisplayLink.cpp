@@ -96,7 +96,14 @@ DisplayLink::DisplayLink(const ConfigFiles& config, int sendWaitMs, QObject* par
     connect(m_server, &QTcpServer::newConnection, this, &DisplayLink::OnNewConnection);
 }
 
-DisplayLink::~DisplayLink() = default;
+DisplayLink::~DisplayLink()
+{
+    // The connections go while the link is still whole, and tell nobody: there is no label to
+    // turn red any more.
+    blockSignals(true);
+    delete m_server;
+    m_server = nullptr;
+}
 
 bool DisplayLink::Listen()
 {
