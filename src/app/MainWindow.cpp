@@ -226,6 +226,7 @@ void MainWindow::BuildControls()
     m_display = new QLabel(QStringLiteral("显示屏未连接"), this);
     m_display->setObjectName(QStringLiteral("displayLabel"));
     m_display->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    SetLabelColour(m_display, kDisconnectedRed);
 
     m_clockTimer = new QTimer(this);
     m_clockTimer->setObjectName(QStringLiteral("clockTimer"));
@@ -526,6 +527,12 @@ void MainWindow::StartVoicemailTimer(int msec)
 void MainWindow::ShowPhoneStateCheckFailed()
 {
     m_clock->setText(QStringLiteral("电话状态检测失败"));
+}
+
+void MainWindow::ShowDisplayState(const QString& text, const QColor& colour)
+{
+    m_display->setText(text);
+    SetLabelColour(m_display, colour);
 }
 
 void MainWindow::ShowNetworkState()

@@ -76,6 +76,8 @@ public:
     void StartIntakeTimer(int msec);
     void StartVoicemailTimer(int msec);
     void ShowPhoneStateCheckFailed();
+    // The display link's state (and any other text the display label carries).
+    void ShowDisplayState(const QString& text, const QColor& colour);
 
     void ShowNetworkState();
     // Pending-call list: inserts below "手动添加" and returns the entry's identity; removes by it.

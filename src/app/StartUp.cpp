@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "app/SubsystemHooks.h"
 #include "app/WebServiceLoginRequester.h"
+#include "display/DisplayLink.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
 #include "platform/NetworkStatus.h"
@@ -52,6 +53,8 @@ StartUp::StartUp(std::filesystem::path programFolder, std::filesystem::path pass
     m_calls =
         std::make_unique<CallHandler>(*m_voiceBox, m_ports->sound, m_ports->volume, m_ports->clock,
                                       m_context->mainWindow.attendant, m_context->mainWindow.caller, programFolder);
+    m_display = std::make_unique<DisplayLink>(*m_config);
+    m_context->display = m_display.get();
     InstallSubsystemHooks(*m_context);
 }
 
@@ -63,6 +66,8 @@ StartUp::~StartUp()
     m_calls.reset();
     m_voiceBox.reset();
     m_context.reset();
+    // After the context, whose end waits for the workers that may still send a display line.
+    m_display.reset();
 }
 
 LoginWindow* StartUp::OpenStartWindow()
@@ -91,6 +96,10 @@ MainWindow* StartUp::OpenMainWindow()
     if (!m_mainWindow) {
         m_mainWindow = std::make_unique<MainWindow>(*m_context);
         ConnectTelephony(*m_mainWindow);
+        // The display link listens from the main window on; its state shows on the window.
+        QObject::connect(m_display.get(), &DisplayLink::StateChanged, m_mainWindow.get(),
+                         &MainWindow::ShowDisplayState);
+        m_display->Listen();
         // Queued: the main window finishes its own close first.
         QObject::connect(m_mainWindow.get(), &MainWindow::Closed, m_mainWindow.get(), &StartUp::EndProgram,
                          Qt::QueuedConnection);

@@ -20,6 +20,7 @@ class QApplication;
 namespace lanjie {
 
 class CallHandler;
+class DisplayLink;
 class LoginWindow;
 class SingleInstance;
 class MainWindow;
@@ -43,6 +44,7 @@ public:
     MainWindow* Main() const { return m_mainWindow.get(); }
     LoginWindow* Login() const { return m_loginWindow.get(); }
     CallHandler* Calls() const { return m_calls.get(); }
+    DisplayLink* Display() const { return m_display.get(); }
 
     // Runs the program: the start window, then the event loop until the main window (or, before
     // a login, the login window) has closed. The process exit code: 0, or 1 when another copy
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<WebServiceLoginRequester> m_loginRequester;
     std::unique_ptr<VoiceBox> m_voiceBox;
     std::unique_ptr<CallHandler> m_calls;
+    std::unique_ptr<DisplayLink> m_display;
     std::unique_ptr<SingleInstance> m_instance;
     bool m_loggedIn = false;
     std::unique_ptr<LoginWindow> m_loginWindow;

@@ -2,6 +2,7 @@
 
 #include "app/AboutWindow.h"
 #include "core/AppContext.h"
+#include "display/DisplayLink.h"
 #include "orders/Completion.h"
 #include "orders/DispatchWindow.h"
 #include "orders/HistoryWindow.h"
@@ -59,6 +60,12 @@ void InstallSubsystemHooks(AppContext& ctx)
     h.menuActions[MenuAction::Voicemail] = [&ctx] { VoicemailWindow::Open(ctx, nullptr); };
     h.menuActions[MenuAction::Forwarding] = [&ctx] { ForwardingWindow::Open(ctx); };
     h.callTechnician = [&ctx] { CallTechnician(ctx); };
+
+    // LED display.
+    if (ctx.display) {
+        DisplayLink* link = ctx.display;
+        h.sendToDisplay = [link](const Text& text) { link->SendToDisplay(text); };
+    }
 }
 
 } // namespace lanjie

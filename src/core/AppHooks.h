@@ -11,6 +11,8 @@ class QWidget;
 
 namespace lanjie {
 
+class Text;
+
 // What a roll-up menu item does, carried by the item itself, so that inserting a caption never
 // shifts another item's action.
 enum class MenuAction {
@@ -52,6 +54,8 @@ struct AppHooks
     std::function<bool(std::function<void()> closeToolbar)> completeOrder;
     std::function<void()> callTechnician;
     std::function<void()> hangUp;
+    // A line for the LED display (any thread); nothing is done with the result.
+    std::function<void(const Text& text)> sendToDisplay;
 };
 
 } // namespace lanjie

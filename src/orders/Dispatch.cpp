@@ -54,6 +54,8 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
             .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(row, 1), request.orderNumber,
                             ctx.login.unit);
     }
+    if (ctx.hooks.sendToDisplay)
+        ctx.hooks.sendToDisplay(DisplayMessage(request.technician, request.department, request.content));
     ctx.sound.Play(ctx.programFolder / "提示音.MP3");
     outcome.dispatched = true;
     return outcome;
