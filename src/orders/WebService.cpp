@@ -284,6 +284,14 @@ std::optional<std::pair<Text, Text>> WebService::Prices(const Text& material, co
     return std::make_pair(fields[0], fields[1]);
 }
 
+bool WebService::MarkSettled(const Text& orderNumber, const Text& unit) const
+{
+    const Text reply = PostInet(Text("/peijian/qiandanapi.php"),
+                                Join({{"test", Text("s")}, {"id", Utf8Value(orderNumber)}, {"dw", Utf8Value(unit)}}))
+                           .text;
+    return reply == Text("1");
+}
+
 RecordsReply WebService::ConsumablesCatalogue(const Text& unit) const
 {
     return ConsumableRecords(Join({{"test", Text("h")}, {"dw", Utf8Value(unit)}}));
