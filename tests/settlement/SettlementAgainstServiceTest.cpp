@@ -47,7 +47,8 @@ TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
     web.Start();
 
     ContextFixture fx;
-    fx.config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk, Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+    fx.config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
+                    Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
     // The demo account's login.
     fx.ctx->login.permissionLevel = 2;
     fx.ctx->login.campus = "东院"_gbk;

@@ -267,6 +267,8 @@ TEST_F(SettlementWindowTest, ReadDrawsTheWaitingOrderWhileTheIndicatorShows)
         << "the board shows the sheet";
     ExpectState(true);
     EXPECT_TRUE(fx.messages.Shown().empty());
+    // Answered requests: the main window shows the network database as connected.
+    EXPECT_TRUE(fx.network.IsConnected());
 }
 
 TEST_F(SettlementWindowTest, TheDepartmentBoxChoosesTheRequest)
