@@ -5,7 +5,7 @@
 #    at the top of the repository. On the first start the database is made and filled with
 #    `lanjie-server seed-demo`: account "demo" with the password of LANJIE_DEMO_PASSWORD
 #    (default "demo"), campus 东院, unit 维修中心, today's orders in all three states,
-#    consumables with prices and one finished repair awaiting settlement.
+#    consumables with prices and two finished repairs awaiting settlement.
 # 2. Points the program at it: [服务器] 地址 in build/bin/系统配置.ini (a GBK file; every other
 #    line is kept). Where the file has none yet, it also fills in the demo account as the
 #    remembered user and three technicians, so the dispatch windows have someone to send.

@@ -585,22 +585,32 @@ int SeedDemo(const Arguments& a, std::istream& in, std::ostream& out, std::ostre
         }
     }
 
-    Repair repair;
-    repair.orderNumber = orders[0].orderNumber.value_or("0");
-    repair.campus = campus;
-    repair.unit = unit;
-    repair.department = orders[0].department;
-    repair.technician = *orders[0].technician;
-    repair.date = today;
-    repair.materials = {{"水龙头", "2"}, {"阀门", "1"}};
-    // A short signature: two strokes inside the 签字 cell.
-    repair.signature = "G0 X110 Y220<>G1 X440 Y330<>G1 X660 Y220<>G1 X880 Y440<>G0 X220 Y550<>G1 X990 Y550";
-    if (storage->AddRepair(repair) != WriteResult::Done) {
-        err << "lanjie-server: the demo repair could not be stored\n";
-        return 1;
+    // Two finished repairs awaiting settlement: one with several materials and a signature, and
+    // one of 心内科 for the settlement window's department box.
+    std::vector<Repair> repairs(2);
+    const std::vector<std::vector<Material>> materials = {{{"水龙头", "2"}, {"阀门", "1"}, {"PPR管", "3"}},
+                                                          {{"灯管", "2"}, {"开关", "1"}}};
+    // Two short pen strokes each, inside the 签字 cell.
+    const std::vector<std::string> signatures = {
+        "G0 X110 Y220<>G1 X440 Y330<>G1 X660 Y220<>G1 X880 Y440<>G0 X220 Y550<>G1 X990 Y550",
+        "G0 X220 Y330<>G1 X550 Y220<>G1 X770 Y440<>G0 X330 Y660<>G1 X1100 Y550"};
+    for (std::size_t i = 0; i < repairs.size(); ++i) {
+        Repair& repair = repairs[i];
+        repair.orderNumber = orders[i].orderNumber.value_or("0");
+        repair.campus = campus;
+        repair.unit = unit;
+        repair.department = orders[i].department;
+        repair.technician = *orders[i].technician;
+        repair.date = today;
+        repair.materials = materials[i];
+        repair.signature = signatures[i];
+        if (storage->AddRepair(repair) != WriteResult::Done) {
+            err << "lanjie-server: the demo repairs could not be stored\n";
+            return 1;
+        }
     }
     out << "demo data stored: account " << account << " (" << campus << " " << unit << "), " << orders.size()
-        << " orders, " << items.size() << " consumables, 1 repair awaiting settlement\n";
+        << " orders, " << items.size() << " consumables, " << repairs.size() << " repairs awaiting settlement\n";
     return 0;
 }
 

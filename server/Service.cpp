@@ -393,7 +393,7 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
         }
         if (!campus || !unit)
             return Error();
-        auto repair = m_storage.TakeRepairForSettlement(*campus, *unit, department);
+        auto repair = m_storage.NextRepairForSettlement(*campus, *unit, department);
         if (!repair)
             return Ok("");
         std::vector<std::string> materials;
@@ -404,6 +404,14 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
         return Ok(FieldText(repair->orderNumber) + "~" + Join(materials, "<>") + "~" +
                   SignatureText(repair->signature) + "~" + FieldText(repair->technician) + "~" + FieldText(servedUnit) +
                   "~" + FieldText(repair->date));
+    }
+    if (*test == "s") {
+        // The client's report of a saved settlement: the repair is handed out no more.
+        auto number = GetNonEmpty(*values, "id", U);
+        auto unit = GetNonEmpty(*values, "dw", U);
+        if (!number || !unit)
+            return Error();
+        return ReplyFor(m_storage.SettleRepair(*unit, *number));
     }
     if (*test == "d") {
         auto name = GetNonEmpty(*values, "id", U);

@@ -512,7 +512,7 @@ WriteResult SqliteStorage::AddRepair(const Repair& repair)
     return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
-std::optional<Repair> SqliteStorage::TakeRepairForSettlement(const std::string& campus, const std::string& unit,
+std::optional<Repair> SqliteStorage::NextRepairForSettlement(const std::string& campus, const std::string& unit,
                                                              const std::optional<std::string>& department)
 {
     std::lock_guard lock(m_lock);
@@ -548,18 +548,23 @@ std::optional<Repair> SqliteStorage::TakeRepairForSettlement(const std::string& 
         while (sqlite3_step(st.get()) == SQLITE_ROW)
             r.materials.push_back({ColumnText(st.get(), 0), ColumnText(st.get(), 1)});
     }
-    {
-        Statement st(Prepared("UPDATE repairs SET handed_out = 1 WHERE id = ?1"));
-        if (!st)
-            return std::nullopt;
-        sqlite3_bind_int64(st.get(), 1, r.id);
-        if (sqlite3_step(st.get()) != SQLITE_DONE)
-            return std::nullopt;
-    }
     if (!tx.Commit())
         return std::nullopt;
-    r.handedOut = true;
     return r;
+}
+
+WriteResult SqliteStorage::SettleRepair(const std::string& unit, const std::string& orderNumber)
+{
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared("UPDATE repairs SET handed_out = 1 WHERE id = (SELECT id FROM repairs WHERE unit = ?1 "
+                          "AND order_no = ?2 AND handed_out = 0 ORDER BY id LIMIT 1)"));
+    if (!st)
+        return WriteResult::Failed;
+    BindText(st.get(), 1, unit);
+    BindText(st.get(), 2, orderNumber);
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return WriteResult::Failed;
+    return sqlite3_changes(m_db) > 0 ? WriteResult::Done : WriteResult::NotFound;
 }
 
 // ---- consumables ------------------------------------------------------------------------------

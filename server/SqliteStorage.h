@@ -40,8 +40,9 @@ public:
     std::int64_t OrderCount() override;
 
     WriteResult AddRepair(const Repair& repair) override;
-    std::optional<Repair> TakeRepairForSettlement(const std::string& campus, const std::string& unit,
+    std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
                                                   const std::optional<std::string>& department) override;
+    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber) override;
 
     WriteResult SaveConsumable(const Consumable& item) override;
     std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override;

@@ -52,8 +52,8 @@ struct Repair
     std::string technician;
     std::string date;
     std::vector<Material> materials;
-    std::string signature; // pen strokes, commands joined by "<>"
-    bool handedOut = false;
+    std::string signature;  // pen strokes, commands joined by "<>"
+    bool handedOut = false; // settled: its sheet was saved, it is handed out no more
 };
 
 struct Consumable
@@ -104,10 +104,13 @@ public:
 
     // Finished repairs awaiting settlement.
     virtual WriteResult AddRepair(const Repair& repair) = 0;
-    // The oldest repair of the campus and unit (and department, when given) not yet handed
-    // out, marked as handed out in the same step so no two callers get the same one.
-    virtual std::optional<Repair> TakeRepairForSettlement(const std::string& campus, const std::string& unit,
+    // The oldest repair of the campus and unit (and department, when given) not yet settled.
+    // Reading settles nothing: a workstation that fetched a repair and never saved its sheet
+    // (closed, crashed) leaves it waiting for the next one.
+    virtual std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
                                                           const std::optional<std::string>& department) = 0;
+    // Marks the oldest unsettled repair of the unit with this order number settled.
+    virtual WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber) = 0;
 
     // Consumables catalogue, per unit.
     virtual WriteResult SaveConsumable(const Consumable& item) = 0; // insert or update by name and unit

@@ -10,6 +10,7 @@
 #include "orders/ItemAddWindow.h"
 #include "orders/LocationAddWindow.h"
 #include "orders/PersonnelWindow.h"
+#include "orders/SettlementWindow.h"
 #include "orders/Synchronisation.h"
 #include "telephony/ForwardingWindow.h"
 #include "telephony/PhoneButtons.h"
@@ -40,6 +41,10 @@ void InstallSubsystemHooks(AppContext& ctx)
     };
     auto synchronisation = std::make_shared<Synchronisation>(ctx);
     h.synchronise = [synchronisation] { synchronisation->Run(); };
+
+    // Settlement window: the last reply outlives the window, for as long as the program runs.
+    auto settlementCache = std::make_shared<SettlementCache>();
+    h.menuActions[MenuAction::Settlement] = [&ctx, settlementCache] { SettlementWindow::Open(ctx, *settlementCache); };
 
     // Reference lists and the about window.
     h.menuActions[MenuAction::ItemAdd] = [&ctx] { ItemAddWindow::Open(ctx.config, ctx.messages); };

@@ -26,8 +26,9 @@ long long StatusCode(const Text& statusLineOrText)
 {
     Text rest = statusLineOrText;
     if (rest.StartsWith(Text("HTTP/"))) {
+        // Find counts from 1, Mid from 0: the 1-based position of the space is where the code starts.
         const long long space = rest.Find(Text(" "));
-        rest = space < 0 ? Text() : rest.Mid(static_cast<std::size_t>(space) + 1);
+        rest = space < 0 ? Text() : rest.Mid(static_cast<std::size_t>(space));
     }
     return rest.Left(3).ToInt();
 }
@@ -282,6 +283,14 @@ std::optional<std::pair<Text, Text>> WebService::Prices(const Text& material, co
     if (fields.size() < 2)
         return std::nullopt;
     return std::make_pair(fields[0], fields[1]);
+}
+
+bool WebService::MarkSettled(const Text& orderNumber, const Text& unit) const
+{
+    const Text reply = PostInet(Text("/peijian/qiandanapi.php"),
+                                Join({{"test", Text("s")}, {"id", Utf8Value(orderNumber)}, {"dw", Utf8Value(unit)}}))
+                           .text;
+    return reply == Text("1");
 }
 
 RecordsReply WebService::ConsumablesCatalogue(const Text& unit) const

@@ -118,6 +118,9 @@ public:
                                                   Text* replyText = nullptr) const;
     // Unit prices of a material: test=d with id, dw. Material price "~" labour price.
     std::optional<std::pair<Text, Text>> Prices(const Text& material, const Text& unit) const;
+    // A saved settlement: test=s with id (the order number), dw. True on the reply "1"; the
+    // service then hands out the next repair awaiting settlement.
+    bool MarkSettled(const Text& orderNumber, const Text& unit) const;
     // Consumables: test=h with dw (the whole catalogue) or test=c with name, dw. Records each
     // followed by "<>", fields "~"; a reply without "<>" holds none.
     RecordsReply ConsumablesCatalogue(const Text& unit) const;

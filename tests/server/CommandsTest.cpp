@@ -78,13 +78,14 @@ TEST_F(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
                    "--initials", "fm"}),
               0);
     auto storage = Open();
-    auto repair = storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt);
+    auto repair = storage->NextRepairForSettlement("东院", "维修中心", std::nullopt);
     ASSERT_TRUE(repair);
     EXPECT_EQ(repair->orderNumber, "D1");
     ASSERT_EQ(repair->materials.size(), 2u);
     EXPECT_EQ(repair->materials[1].name, "阀门");
     EXPECT_EQ(repair->signature, "G0 X1 Y2<>G1 X3 Y4");
-    EXPECT_FALSE(storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt));
+    EXPECT_EQ(storage->SettleRepair("维修中心", "D1"), WriteResult::Done);
+    EXPECT_FALSE(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt));
     EXPECT_TRUE(storage->FindConsumable("维修中心", "水龙头"));
     EXPECT_FALSE(storage->FindConsumable("维修中心", "阀门"));
 }
@@ -98,7 +99,7 @@ TEST_F(CommandsTest, RepairImportIsAllOrNothing)
               {"order": "D2", "campus": "东院", "unit": "维修中心", "technician": "张师傅", "date": "2024年3月9日",
                "materials": [{"name": "阀门"}]}])");
     EXPECT_NE(Run({"repair", "import", file.string()}), 0) << "the second has no quantity";
-    EXPECT_FALSE(Open()->TakeRepairForSettlement("东院", "维修中心", std::nullopt));
+    EXPECT_FALSE(Open()->NextRepairForSettlement("东院", "维修中心", std::nullopt));
     write("{not json");
     EXPECT_NE(Run({"repair", "import", file.string()}), 0);
 
@@ -108,8 +109,9 @@ TEST_F(CommandsTest, RepairImportIsAllOrNothing)
                "date": "2024年3月10日", "materials": [{"name": "阀门", "quantity": 1}]}])");
     EXPECT_EQ(Run({"repair", "import", file.string()}), 0) << m_err.str();
     auto storage = Open();
-    EXPECT_EQ(storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt)->orderNumber, "D1");
-    auto second = storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt);
+    EXPECT_EQ(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt)->orderNumber, "D1");
+    ASSERT_EQ(storage->SettleRepair("维修中心", "D1"), WriteResult::Done);
+    auto second = storage->NextRepairForSettlement("东院", "维修中心", std::nullopt);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->materials.at(0).quantity, "1");
 }
@@ -126,12 +128,22 @@ TEST_F(CommandsTest, SeedDemoFillsEveryWindow)
     EXPECT_EQ(user->unit, "维修中心");
     EXPECT_GE(storage->OrderCount(), 9);
     EXPECT_GE(storage->Consumables("维修中心").size(), 5u);
-    auto repair = storage->TakeRepairForSettlement("东院", "维修中心", std::nullopt);
-    ASSERT_TRUE(repair);
-    EXPECT_FALSE(repair->materials.empty());
-    EXPECT_FALSE(repair->signature.empty());
-    for (const auto& m : repair->materials)
-        EXPECT_TRUE(storage->FindConsumable("维修中心", m.name)) << m.name << " has a price";
+    // Two repairs: the first with several materials and a signature, then one the department
+    // box finds by its department.
+    auto first = storage->NextRepairForSettlement("东院", "维修中心", std::nullopt);
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->materials.size(), 2u);
+    EXPECT_FALSE(first->signature.empty());
+    auto byDepartment = storage->NextRepairForSettlement("东院", "维修中心", std::string("心内科"));
+    ASSERT_TRUE(byDepartment);
+    EXPECT_NE(byDepartment->orderNumber, first->orderNumber);
+    for (const auto* repair : {&*first, &*byDepartment}) {
+        for (const auto& m : repair->materials)
+            EXPECT_TRUE(storage->FindConsumable("维修中心", m.name)) << m.name << " has a price";
+    }
+    ASSERT_EQ(storage->SettleRepair("维修中心", first->orderNumber), WriteResult::Done);
+    EXPECT_EQ(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt)->orderNumber,
+              byDepartment->orderNumber);
 }
 
 TEST_F(CommandsTest, UnknownCommandsPrintTheUsage)

@@ -21,21 +21,35 @@ protected:
     }
 };
 
-TEST_F(SettlementTest, RepairsAreHandedOutOnceInOrder)
+TEST_F(SettlementTest, RepairsWaitInOrderUntilTheirSettlementIsSaved)
 {
     AddRepair("D1", "东十病区");
     AddRepair("D2", "心内科");
     AddRepair("D3", "东十病区", "西院");
     AddRepair("D4", "东十病区");
+    const std::vector<std::pair<std::string, std::string>> eastCampus = {
+        {"test", "j"}, {"yq", "东院"}, {"dw", "维修中心"}};
+    auto settle = [this](const std::string& number, const std::string& unit = "维修中心") {
+        return Settle({{"test", "s"}, {"id", number}, {"dw", unit}});
+    };
 
-    EXPECT_EQ(Settle({{"test", "j"}, {"yq", "东院"}, {"dw", "维修中心"}}),
-              "D1~水龙头*2<>阀门*1~G0 X110 Y220<>G1 X220 Y220~张师傅~东十病区~2024年3月9日");
+    EXPECT_EQ(Settle(eastCampus), "D1~水龙头*2<>阀门*1~G0 X110 Y220<>G1 X220 Y220~张师傅~东十病区~2024年3月9日");
+    EXPECT_EQ(Settle(eastCampus).substr(0, 3), "D1~") << "reading settles nothing";
+    EXPECT_EQ(settle("D1", "电工班"), "0") << "another unit's order";
+    EXPECT_EQ(settle("D9"), "0") << "no such order";
+    EXPECT_EQ(settle("D1"), "1");
+    EXPECT_EQ(settle("D1"), "0") << "settled once";
     // By department: the next one of that department, skipping others.
-    const std::string byDepartment = Settle({{"test", "k"}, {"ks", "东十病区"}, {"yq", "东院"}, {"dw", "维修中心"}});
-    EXPECT_EQ(byDepartment.substr(0, 3), "D4~");
-    EXPECT_EQ(Settle({{"test", "j"}, {"yq", "东院"}, {"dw", "维修中心"}}).substr(0, 3), "D2~");
-    EXPECT_EQ(Settle({{"test", "j"}, {"yq", "东院"}, {"dw", "维修中心"}}), "") << "none left: no ~";
+    const std::vector<std::pair<std::string, std::string>> east10 = {
+        {"test", "k"}, {"ks", "东十病区"}, {"yq", "东院"}, {"dw", "维修中心"}};
+    EXPECT_EQ(Settle(east10).substr(0, 3), "D4~");
+    EXPECT_EQ(Settle(eastCampus).substr(0, 3), "D2~");
+    EXPECT_EQ(settle("D2"), "1");
+    EXPECT_EQ(settle("D4"), "1");
+    EXPECT_EQ(Settle(eastCampus), "") << "none left: no ~";
+    EXPECT_EQ(Settle(east10), "");
     EXPECT_EQ(Settle({{"test", "j"}, {"yq", "西院"}, {"dw", "维修中心"}}).substr(0, 3), "D3~");
+    EXPECT_EQ(Settle({{"test", "s"}, {"dw", "维修中心"}}), "0") << "no order number";
 }
 
 TEST_F(SettlementTest, PriceLookupAndCatalogue)

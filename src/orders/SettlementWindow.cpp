@@ -1,0 +1,182 @@
+#include "orders/SettlementWindow.h"
+
+#include "core/AppContext.h"
+#include "core/Log.h"
+#include "orders/WebService.h"
+#include "platform/GbkQt.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Printer.h"
+#include "ui/FetchingIndicatorWindow.h"
+#include "ui/PlaceholderEdit.h"
+#include "ui/UiFonts.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace lanjie {
+namespace {
+
+const QString kTitle = QStringLiteral("提示");
+
+} // namespace
+
+SettlementWindow::SettlementWindow(AppContext& ctx, SettlementCache& cache, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_cache(cache)
+{
+    setObjectName(QStringLiteral("settlementWindow"));
+    setWindowTitle(QStringLiteral("工单结算"));
+    // The controls take the platform's own style, which Qt applies to every widget by itself.
+
+    m_board = new QLabel(this);
+    m_board->setObjectName(QStringLiteral("sheetBoard"));
+    m_board->setGeometry(0, 0, kWorkSheetWidth, kWorkSheetHeight);
+
+    m_campus = new QComboBox(this);
+    m_campus->setObjectName(QStringLiteral("campusBox"));
+    m_campus->setEditable(true);
+    m_campus->addItems({QStringLiteral("东院"), QStringLiteral("西院")});
+    m_campus->setGeometry(8, 544, 112, 35);
+
+    m_department = new PlaceholderEdit(QStringLiteral("请输入科室,如：东十病区"), this);
+    m_department->setObjectName(QStringLiteral("departmentBox"));
+    m_department->setGeometry(128, 544, 264, 32);
+
+    auto button = [this](const QString& text, const char* name, int x) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(x, 544, 200, 32);
+        return b;
+    };
+    m_read = button(QStringLiteral("读取"), "readButton", 400);
+    m_clear = button(QStringLiteral("清除"), "clearButton", 608);
+    m_save = button(QStringLiteral("保存并打印"), "saveButton", 816);
+    connect(m_read, &QPushButton::clicked, this, &SettlementWindow::OnRead);
+    connect(m_clear, &QPushButton::clicked, this, &SettlementWindow::OnClear);
+    connect(m_save, &QPushButton::clicked, this, &SettlementWindow::OnSaveAndPrint);
+
+    ShowBlank();
+    SetDrawn(false);
+    m_campus->setCurrentText(Gbk::toQString(ctx.login.campus));
+    resize(kWidth, kHeight);
+}
+
+SettlementWindow* SettlementWindow::Open(AppContext& ctx, SettlementCache& cache)
+{
+    auto* window = new SettlementWindow(ctx, cache);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
+}
+
+void SettlementWindow::Show(WorkSheetItems items)
+{
+    m_items = std::move(items);
+    m_image = RenderWorkSheet(m_items);
+    m_board->setPixmap(QPixmap::fromImage(m_image));
+}
+
+void SettlementWindow::ShowBlank()
+{
+    m_record.reset();
+    Show(BlankWorkSheet());
+}
+
+void SettlementWindow::SetDrawn(bool drawn)
+{
+    m_read->setEnabled(!drawn);
+    m_clear->setEnabled(drawn);
+    m_save->setEnabled(drawn);
+}
+
+void SettlementWindow::OnRead()
+{
+    // One fetch at a time: a second one would draw over the first on the same sheet.
+    if (m_fetching || !m_read->isEnabled())
+        return;
+    m_fetching = true;
+    m_read->setEnabled(false);
+    m_indicator = FetchingIndicatorWindow::Open(this);
+
+    SettlementQuery query{m_campus->currentText(), m_department->EnteredText(), m_ctx.login.unit};
+    const QString cached = m_cache.reply;
+    std::shared_future<bool> marking = m_cache.marking;
+    const ConfigFiles& config = m_ctx.config;
+    NetworkStatus* network = &m_ctx.network;
+    m_ctx.workers.StartThen(
+        [&config, network, cached, query, marking] {
+            if (marking.valid())
+                marking.wait();
+            return FetchSettlement(WebService(config, network), cached, query);
+        },
+        this, [this](SettlementFetchResult result) { OnFetched(std::move(result)); });
+}
+
+void SettlementWindow::OnFetched(SettlementFetchResult result)
+{
+    m_fetching = false;
+    CloseFetchingIndicator(m_indicator);
+    if (KeepSettlementReply(result.reply))
+        m_cache.reply = result.reply;
+    if (!result.record) {
+        // Nothing waiting: the sheet and the buttons stay as they were before the press.
+        m_read->setEnabled(true);
+        m_ctx.messages.Show(this, kTitle, QStringLiteral("没有新工单信息"), MessageIcon::Warning);
+        return;
+    }
+    m_record = result.record;
+    Show(FilledWorkSheet(*result.record, result.prices));
+    SetDrawn(true);
+}
+
+void SettlementWindow::OnClear()
+{
+    ShowBlank();
+    SetDrawn(false);
+}
+
+void SettlementWindow::OnSaveAndPrint()
+{
+    const QString orderNumber = m_record ? m_record->orderNumber : QString();
+    if (orderNumber.isEmpty()) {
+        m_ctx.messages.Show(this, kTitle, QStringLiteral("未获得工单信息"), MessageIcon::Warning);
+        return;
+    }
+    const auto file = WorkSheetFile(m_ctx.programFolder, orderNumber);
+    if (!file)
+        qCWarning(lcFiles) << "the order number" << orderNumber << "cannot name a sheet file";
+    if (!file || !SaveWorkSheetImage(m_image, *file)) {
+        m_ctx.messages.Show(this, kTitle, QStringLiteral("工单结算失败"), MessageIcon::Warning);
+        return;
+    }
+
+    // Settled: the service hands out the next order from now on. The next fetch waits for this.
+    const ConfigFiles& config = m_ctx.config;
+    NetworkStatus* network = &m_ctx.network;
+    auto marked = std::make_shared<std::promise<bool>>();
+    m_cache.marking = marked->get_future().share();
+    const Text number = Gbk::fromQString(orderNumber);
+    const Text unit = m_ctx.login.unit;
+    m_ctx.workers.Start([&config, network, marked, number, unit] {
+        const bool done = WebService(config, network).MarkSettled(number, unit);
+        if (!done)
+            qCWarning(lcWeb) << "the service did not take the settlement of order" << Gbk::toQString(number);
+        marked->set_value(done);
+    });
+
+    m_ctx.messages.Show(this, kTitle, QStringLiteral("工单结算成功"), MessageIcon::Information);
+    m_cache.reply.clear();
+    ShowBlank();
+    SetDrawn(false);
+
+    // The paper shows what was saved: the picture is read back from the file.
+    const QImage saved(QString::fromStdString(file->string()));
+    Printer& printer = m_ctx.printer;
+    m_ctx.workers.Start([&printer, job = WorkSheetPrintJob(saved, orderNumber)] {
+        if (!printer.Print(job))
+            qCWarning(lcOrders) << "the work sheet" << job.name << "could not be printed";
+    });
+}
+
+} // namespace lanjie

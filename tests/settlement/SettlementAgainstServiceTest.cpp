@@ -1,0 +1,103 @@
+// The settlement window against the real department web service over its demo data.
+
+#include "Commands.h"
+#include "SqliteStorage.h"
+#include "WebServer.h"
+#include "app/ContextFixture.h"
+#include "orders/SettlementWindow.h"
+#include "ui/PlaceholderEdit.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace lanjie;
+using namespace lanjie::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Draws(const SettlementWindow& window, const QString& text)
+{
+    for (const auto& item : window.Items()) {
+        if (item.kind == WorkSheetItem::Kind::Text && item.text == text)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
+{
+    TempDir serviceDir;
+    const fs::path db = serviceDir / "service.db";
+    std::istringstream in("demo\n");
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(server::RunCommand({"seed-demo", "--db", db.string()}, in, out, err), 0) << err.str();
+    std::string error;
+    auto storage = server::SqliteStorage::Open(db, &error);
+    ASSERT_TRUE(storage) << error;
+    server::WebServer web(*storage);
+    const int port = web.Bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    web.Start();
+
+    ContextFixture fx;
+    fx.config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
+                    Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+    // The demo account's login.
+    fx.ctx->login.permissionLevel = 2;
+    fx.ctx->login.campus = "东院"_gbk;
+    fx.ctx->login.unit = "维修中心"_gbk;
+    SettlementCache cache;
+    QPointer<SettlementWindow> window = SettlementWindow::Open(*fx.ctx, cache);
+    auto read = [&] {
+        QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !window->Fetching(); }, 10000);
+    };
+
+    ASSERT_TRUE(read());
+    ASSERT_TRUE(window->Record());
+    const QString first = window->Record()->orderNumber;
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_TRUE(Draws(*window, QStringLiteral("水龙头*2×15=30元")));
+    EXPECT_TRUE(Draws(*window, QStringLiteral("PPR管*3×12.5=37.5元")));
+    EXPECT_TRUE(Draws(*window, QStringLiteral("合计:118.50元")));
+    EXPECT_TRUE(Draws(*window, QStringLiteral("壹佰壹拾捌元伍角")));
+    EXPECT_GE(std::count_if(window->Items().begin(), window->Items().end(),
+                            [](const auto& i) { return i.kind == WorkSheetItem::Kind::Stroke; }),
+              2)
+        << "the signature";
+
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    fx.WaitForWorkers();
+    ASSERT_EQ(fx.messages.Shown().size(), 1u);
+    EXPECT_EQ(fx.messages.Shown()[0].text, QStringLiteral("工单结算成功"));
+    const fs::path png = fx.Folder() / "Work order" / (first.toStdString() + ".png");
+    EXPECT_TRUE(fs::exists(png));
+    EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), QSize(1024, 544));
+    EXPECT_EQ(fx.printer.Jobs().size(), 1u);
+
+    // The service hands out the next one: the repair of 心内科, which the department box finds too.
+    window->DepartmentBox()->setText(QStringLiteral("心内科"));
+    ASSERT_TRUE(read());
+    ASSERT_TRUE(window->Record());
+    EXPECT_NE(window->Record()->orderNumber, first);
+    EXPECT_EQ(window->Record()->unit, QStringLiteral("心内科"));
+    EXPECT_TRUE(Draws(*window, QStringLiteral("灯管*2×20=40元")));
+
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    fx.WaitForWorkers();
+    // Nothing waits any more.
+    window->DepartmentBox()->ShowPrompt();
+    ASSERT_TRUE(read());
+    EXPECT_EQ(fx.messages.Shown().back().text, QStringLiteral("没有新工单信息"));
+    EXPECT_FALSE(window->Record());
+
+    window->close();
+    web.Stop();
+}
