@@ -3,6 +3,7 @@
 #include "app/AboutWindow.h"
 #include "core/AppContext.h"
 #include "orders/Completion.h"
+#include "orders/ConsumablesWindow.h"
 #include "orders/DispatchWindow.h"
 #include "orders/HistoryWindow.h"
 #include "orders/IntakeWindow.h"
@@ -45,6 +46,9 @@ void InstallSubsystemHooks(AppContext& ctx)
     h.menuActions[MenuAction::Personnel] = [&ctx] { PersonnelWindow::Open(ctx.config, ctx.messages); };
     h.menuActions[MenuAction::Locations] = [&ctx] { LocationAddWindow::Open(ctx.config, ctx.messages); };
     h.menuActions[MenuAction::About] = [&ctx] { AboutWindow::Open(ctx.programFolder); };
+
+    // Consumables catalogue: non-modal, no parent.
+    h.menuActions[MenuAction::Consumables] = [&ctx] { ConsumablesWindow::Open(ctx); };
 
     // Voice box.
     if (ctx.voiceBox) {

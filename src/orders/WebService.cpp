@@ -26,8 +26,9 @@ long long StatusCode(const Text& statusLineOrText)
 {
     Text rest = statusLineOrText;
     if (rest.StartsWith(Text("HTTP/"))) {
+        // Find gives the 1-based position of the space, which is the 0-based start behind it.
         const long long space = rest.Find(Text(" "));
-        rest = space < 0 ? Text() : rest.Mid(static_cast<std::size_t>(space) + 1);
+        rest = space < 0 ? Text() : rest.Mid(static_cast<std::size_t>(space));
     }
     return rest.Left(3).ToInt();
 }
