@@ -546,27 +546,42 @@ int SeedDemo(const Arguments& a, std::istream& in, std::ostream& out, std::ostre
             o.completionTime = At(today, hour, 50, 0);
         orders.push_back(o);
     }
-    // Last month: the period the performance window asks for.
-    const std::string lastMonthDay = [] {
-        std::string d = Today(0, -1);
-        return d.substr(0, d.find("月") + std::string("月").size()) + "10日";
+    // Last month, the period the performance window asks for: 14, 11 and 17 orders of the three
+    // technicians spread over the month, a few of them never completed.
+    const std::string lastMonth = [] {
+        std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        t.tm_mday = 1; // day 31 less a month must not roll into this month
+        t.tm_mon -= 1;
+        t.tm_hour = 12;
+        std::mktime(&t);
+        return std::to_string(t.tm_year + 1900) + "年" + std::to_string(t.tm_mon + 1) + "月";
     }();
-    for (std::size_t i = 0; i < 6; ++i) {
-        Order o;
-        const int hour = 9 + static_cast<int>(i);
-        o.callTime = At(lastMonthDay, hour, 0, 0);
-        o.department = jobs[i].department;
-        o.phone = jobs[i].phone;
-        o.location = jobs[i].location;
-        o.content = jobs[i].content;
-        o.campus = campus;
-        o.unit = unit;
-        o.technician = technicians[i % technicians.size()];
-        o.dispatchTime = At(lastMonthDay, hour, 10, 0);
-        o.orderNumber = prefix + Digits(lastMonthDay) + std::to_string(i + 1);
-        if (i != 4)
-            o.completionTime = At(lastMonthDay, hour, 40, 0);
-        orders.push_back(o);
+    const int monthOrders[] = {14, 11, 17};
+    int serial = 0;
+    for (std::size_t k = 0; k < technicians.size(); ++k) {
+        for (int j = 0; j < monthOrders[k]; ++j) {
+            const int day = 1 + (j * 2 + static_cast<int>(k) * 3) % 28;
+            const std::string date = lastMonth + std::to_string(day) + "日";
+            const Job& job = jobs[static_cast<std::size_t>(j + static_cast<int>(k)) % jobs.size()];
+            const int hour = 8 + (j * 5 + static_cast<int>(k)) % 9;
+            Order o;
+            o.callTime = At(date, hour, 0, j);
+            o.department = job.department;
+            o.phone = job.phone;
+            o.location = job.location;
+            o.content = job.content;
+            o.campus = campus;
+            o.unit = unit;
+            o.technician = technicians[k];
+            o.dispatchTime = At(date, hour, 10, j);
+            ++serial;
+            o.orderNumber = prefix + Digits(date) + (serial < 10 ? "0" : "") + std::to_string(serial);
+            if ((j + static_cast<int>(k)) % 6 != 4)
+                o.completionTime = At(date, hour + 1, 20, j);
+            orders.push_back(o);
+        }
     }
     if (storage->AddOrders(orders) != WriteResult::Done) {
         err << "lanjie-server: the demo orders could not be stored\n";

@@ -9,6 +9,7 @@
 #include "orders/IntakeWindow.h"
 #include "orders/ItemAddWindow.h"
 #include "orders/LocationAddWindow.h"
+#include "orders/PerformanceWindow.h"
 #include "orders/PersonnelWindow.h"
 #include "orders/Synchronisation.h"
 #include "telephony/ForwardingWindow.h"
@@ -47,8 +48,9 @@ void InstallSubsystemHooks(AppContext& ctx)
     h.menuActions[MenuAction::Locations] = [&ctx] { LocationAddWindow::Open(ctx.config, ctx.messages); };
     h.menuActions[MenuAction::About] = [&ctx] { AboutWindow::Open(ctx.programFolder); };
 
-    // Consumables catalogue: non-modal, no parent.
+    // Consumables catalogue and performance rating: non-modal, no parent.
     h.menuActions[MenuAction::Consumables] = [&ctx] { ConsumablesWindow::Open(ctx); };
+    h.menuActions[MenuAction::Performance] = [&ctx] { PerformanceWindow::Open(ctx); };
 
     // Voice box.
     if (ctx.voiceBox) {

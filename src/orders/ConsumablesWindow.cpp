@@ -64,7 +64,8 @@ void ConsumablesWindow::BuildControls()
     m_search = new PlaceholderEdit(SearchPrompt(), this);
     m_search->setObjectName(QStringLiteral("searchBox"));
     m_search->setGeometry(0, 4, 200, 40);
-    m_search->setFont(font);
+    m_search->setFont(SongFont(16, true)); // the whole prompt fits
+
     m_search->installEventFilter(this);
 
     m_read = new QPushButton(QStringLiteral("读取"), this);

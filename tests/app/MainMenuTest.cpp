@@ -64,10 +64,10 @@ TEST(MainMenuTest, EveryCaptionOpensWhatItSays)
         {QStringLiteral("留言列表"), "lanjie::VoicemailWindow"},
         {QStringLiteral("关于"), "lanjie::AboutWindow"},
         {QStringLiteral("耗材管理"), "lanjie::ConsumablesWindow"},
+        {QStringLiteral("绩效审核"), "lanjie::PerformanceWindow"},
     };
     // Windows still to be built: their items open nothing yet.
-    const std::set<QString> notYet = {QStringLiteral("绩效审核"), QStringLiteral("工单结算"),
-                                      QStringLiteral("登录微信")};
+    const std::set<QString> notYet = {QStringLiteral("工单结算"), QStringLiteral("登录微信")};
 
     auto* menu = main.findChild<RollUpMenu*>(QStringLiteral("rollUpMenu"));
     ASSERT_NE(menu, nullptr);
