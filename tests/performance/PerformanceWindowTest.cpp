@@ -2,6 +2,7 @@
 // technician's statistics request with what the case needs.
 
 #include "orders/PerformanceWindow.h"
+#include "orders/Performance.h"
 
 #include "app/ContextFixture.h"
 #include "core/Settings.h"
@@ -380,4 +381,24 @@ TEST_F(PerformanceTest, TheMonthsRatingIsKeptInItsOwnFile)
     EXPECT_EQ(ReadFile(fx.Folder() / "绩效" / "2024年5月.csv"),
               "\xEF\xBB\xBF师傅,单号,工作内容,完成时间,评定\r\n李师傅,合计,总任务量 1,合格量 0,不合格量 0\r\n");
     EXPECT_EQ(ReadFile(file), header + zhangAgain + li);
+}
+
+TEST(PerformanceCsv, AnotherTechniciansSaveKeepsEveryLineAsItWas)
+{
+    // A job text with a line break, quotes and a comma, written once, read back at the next save.
+    performance::Rating zhang{
+        QStringLiteral("张师傅"),
+        {{{QStringLiteral("D1"), QStringLiteral("门诊楼 \"三楼\",\r\n卫生间漏水"), QStringLiteral("-")}, true}},
+        QStringLiteral("1"),
+        QStringLiteral("1"),
+        QStringLiteral("0")};
+    const std::string first = performance::RatingCsv({}, zhang);
+    EXPECT_EQ(first, "\xEF\xBB\xBF师傅,单号,工作内容,完成时间,评定\r\n"
+                     "张师傅,D1,\"门诊楼 \"\"三楼\"\",\r\n卫生间漏水\",'-,合格\r\n"
+                     "张师傅,合计,总任务量 1,合格量 1,不合格量 0\r\n");
+    performance::Rating li{QStringLiteral("李师傅"), {}, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+    const std::string second = performance::RatingCsv(first, li);
+    EXPECT_EQ(second, first + "李师傅,合计,总任务量 0,合格量 0,不合格量 0\r\n");
+    // Saved again, a technician's lines are replaced, nobody else's.
+    EXPECT_EQ(performance::RatingCsv(second, zhang), second);
 }
