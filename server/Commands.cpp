@@ -546,38 +546,89 @@ int SeedDemo(const Arguments& a, std::istream& in, std::ostream& out, std::ostre
             o.completionTime = At(today, hour, 50, 0);
         orders.push_back(o);
     }
-    // Last month: the period the performance window asks for.
-    const std::string lastMonthDay = [] {
-        std::string d = Today(0, -1);
-        return d.substr(0, d.find("月") + std::string("月").size()) + "10日";
+    // Last month, the period the performance window asks for: 14, 11 and 17 orders of the three
+    // technicians spread over the month, a few of them never completed.
+    const std::string lastMonth = [] {
+        std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        t.tm_mday = 1; // day 31 less a month must not roll into this month
+        t.tm_mon -= 1;
+        t.tm_hour = 12;
+        std::mktime(&t);
+        return std::to_string(t.tm_year + 1900) + "年" + std::to_string(t.tm_mon + 1) + "月";
     }();
-    for (std::size_t i = 0; i < 6; ++i) {
-        Order o;
-        const int hour = 9 + static_cast<int>(i);
-        o.callTime = At(lastMonthDay, hour, 0, 0);
-        o.department = jobs[i].department;
-        o.phone = jobs[i].phone;
-        o.location = jobs[i].location;
-        o.content = jobs[i].content;
-        o.campus = campus;
-        o.unit = unit;
-        o.technician = technicians[i % technicians.size()];
-        o.dispatchTime = At(lastMonthDay, hour, 10, 0);
-        o.orderNumber = prefix + Digits(lastMonthDay) + std::to_string(i + 1);
-        if (i != 4)
-            o.completionTime = At(lastMonthDay, hour, 40, 0);
-        orders.push_back(o);
+    const int monthOrders[] = {14, 11, 17};
+    int serial = 0;
+    for (std::size_t k = 0; k < technicians.size(); ++k) {
+        for (int j = 0; j < monthOrders[k]; ++j) {
+            const int day = 1 + (j * 2 + static_cast<int>(k) * 3) % 28;
+            const std::string date = lastMonth + std::to_string(day) + "日";
+            const Job& job = jobs[static_cast<std::size_t>(j + static_cast<int>(k)) % jobs.size()];
+            const int hour = 8 + (j * 5 + static_cast<int>(k)) % 9;
+            Order o;
+            o.callTime = At(date, hour, 0, j);
+            o.department = job.department;
+            o.phone = job.phone;
+            o.location = job.location;
+            o.content = job.content;
+            o.campus = campus;
+            o.unit = unit;
+            o.technician = technicians[k];
+            o.dispatchTime = At(date, hour, 10, j);
+            ++serial;
+            o.orderNumber = prefix + Digits(date) + (serial < 10 ? "0" : "") + std::to_string(serial);
+            if ((j + static_cast<int>(k)) % 6 != 4)
+                o.completionTime = At(date, hour + 1, 20, j);
+            orders.push_back(o);
+        }
     }
     if (storage->AddOrders(orders) != WriteResult::Done) {
         err << "lanjie-server: the demo orders could not be stored\n";
         return 1;
     }
 
-    const std::vector<Consumable> items = {
-        {"水龙头", unit, "15", "10", "100", "slt"},  {"阀门", unit, "8", "5", "50", "fm"},
-        {"PPR管", unit, "12.5", "6", "200", "PPRg"}, {"灯管", unit, "20", "8", "80", "dg"},
-        {"开关", unit, "6", "4", "120", "kg"},       {"插座", unit, "9.5", "5", "90", "cz"},
+    // The catalogue: name, price, labour, stock, initials.
+    const char* const catalogue[][5] = {
+        {"水龙头", "15", "10", "100", "slt"},
+        {"感应水龙头", "168", "30", "12", "gyslt"},
+        {"角阀", "12", "8", "80", "jf"},
+        {"阀门", "8", "5", "50", "fm"},
+        {"球阀DN20", "26", "12", "40", "qfDN20"},
+        {"闸阀DN50", "95", "30", "10", "zfDN50"},
+        {"PPR管", "12.5", "6", "200", "PPRg"},
+        {"PPR弯头", "1.5", "2", "300", "PPRwt"},
+        {"PPR三通", "2", "2", "260", "PPRst"},
+        {"PVC下水管", "18", "10", "60", "PVCxsg"},
+        {"软管", "9", "3", "150", "rg"},
+        {"地漏", "22", "15", "45", "dl"},
+        {"马桶水箱配件", "35", "20", "30", "mtsxpj"},
+        {"冲洗阀", "120", "40", "8", "cxf"},
+        {"生料带", "1", "0", "500", "sld"},
+        {"灯管", "20", "8", "80", "dg"},
+        {"LED灯管T8", "28", "8", "120", "LEDdgT8"},
+        {"筒灯", "32", "10", "60", "td"},
+        {"吸顶灯", "85", "20", "25", "xdd"},
+        {"应急灯", "68", "15", "20", "yjd"},
+        {"镇流器", "18", "8", "40", "zlq"},
+        {"开关", "6", "4", "120", "kg"},
+        {"双控开关", "12", "6", "60", "skkg"},
+        {"插座", "9.5", "5", "90", "cz"},
+        {"五孔插座", "11", "5", "100", "wkcz"},
+        {"空气开关", "45", "15", "35", "kqkg"},
+        {"漏电保护器", "78", "20", "20", "ldbhq"},
+        {"电线2.5平方", "3.2", "2", "1000", "dx2.5pf"},
+        {"门锁", "65", "20", "30", "ms"},
+        {"门吸", "8", "5", "70", "mx"},
+        {"闭门器", "90", "30", "15", "bmq"},
+        {"合页", "6", "5", "100", "hy"},
+        {"暖气片放气阀", "15", "10", "40", "nqpfqf"},
+        {"空调滤网", "25", "15", "50", "ktlw"},
+        {"床头呼叫器按钮", "48", "20", "25", "cthjqan"},
     };
+    std::vector<Consumable> items;
+    for (const auto& c : catalogue)
+        items.push_back({c[0], unit, c[1], c[2], c[3], c[4]});
     for (const Consumable& c : items) {
         if (storage->SaveConsumable(c) != WriteResult::Done) {
             err << "lanjie-server: the demo consumables could not be stored\n";

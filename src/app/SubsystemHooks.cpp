@@ -4,11 +4,13 @@
 #include "core/AppContext.h"
 #include "display/DisplayLink.h"
 #include "orders/Completion.h"
+#include "orders/ConsumablesWindow.h"
 #include "orders/DispatchWindow.h"
 #include "orders/HistoryWindow.h"
 #include "orders/IntakeWindow.h"
 #include "orders/ItemAddWindow.h"
 #include "orders/LocationAddWindow.h"
+#include "orders/PerformanceWindow.h"
 #include "orders/PersonnelWindow.h"
 #include "orders/SettlementWindow.h"
 #include "orders/Synchronisation.h"
@@ -51,6 +53,10 @@ void InstallSubsystemHooks(AppContext& ctx)
     h.menuActions[MenuAction::Personnel] = [&ctx] { PersonnelWindow::Open(ctx.config, ctx.messages); };
     h.menuActions[MenuAction::Locations] = [&ctx] { LocationAddWindow::Open(ctx.config, ctx.messages); };
     h.menuActions[MenuAction::About] = [&ctx] { AboutWindow::Open(ctx.programFolder); };
+
+    // Consumables catalogue and performance rating: non-modal, no parent.
+    h.menuActions[MenuAction::Consumables] = [&ctx] { ConsumablesWindow::Open(ctx); };
+    h.menuActions[MenuAction::Performance] = [&ctx] { PerformanceWindow::Open(ctx); };
 
     // Voice box.
     if (ctx.voiceBox) {

@@ -182,6 +182,15 @@ bool WriteTechnicianPhone(ConfigFiles& config, const Text& name, const Text& pho
     return config.Write(ConfigFile::System, Gbk(setting::kPhoneBookSection), name, phone);
 }
 
+bool WritePerformanceCounters(ConfigFiles& config, const Text& technician, const PerformanceCounters& counters)
+{
+    return config.Write(ConfigFile::Performance, technician, Gbk(setting::kPerformanceTotalKey), counters.total) &&
+           config.Write(ConfigFile::Performance, technician, Gbk(setting::kPerformanceQualifiedKey),
+                        counters.qualified) &&
+           config.Write(ConfigFile::Performance, technician, Gbk(setting::kPerformanceUnqualifiedKey),
+                        counters.unqualified);
+}
+
 Text WardDepartment(const ConfigFiles& config, const Text& number)
 {
     return config.Read(ConfigFile::Phone, Gbk(setting::kWardDirectorySection), number);

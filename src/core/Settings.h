@@ -85,6 +85,10 @@ inline constexpr std::string_view kPhoneBookSection = "通讯录";
 inline constexpr std::string_view kWardDirectorySection = "病区电话";
 // The operator's order-grid column widths on this workstation, keyed by the column's header text.
 inline constexpr std::string_view kColumnWidthSection = "列宽";
+// Performance file: a section per technician holding the counters of the last rating saved.
+inline constexpr std::string_view kPerformanceTotalKey = "总任务量";
+inline constexpr std::string_view kPerformanceQualifiedKey = "合 格 量";
+inline constexpr std::string_view kPerformanceUnqualifiedKey = "不合格量";
 
 } // namespace setting
 
@@ -138,6 +142,15 @@ bool WriteTechnicianPhone(ConfigFiles& config, const Text& name, const Text& pho
 // a new pair after an order.
 Text WardDepartment(const ConfigFiles& config, const Text& number);
 bool LearnWardDepartment(ConfigFiles& config, const Text& number, const Text& department);
+
+// The performance counters of a technician, as decimal texts, written in the file's key order.
+struct PerformanceCounters
+{
+    Text total;
+    Text qualified;
+    Text unqualified;
+};
+bool WritePerformanceCounters(ConfigFiles& config, const Text& technician, const PerformanceCounters& counters);
 
 // The attendant's two numbers. A missing or empty value is replaced by its default, written back
 // to the file and used; anything else is used as its integer value.

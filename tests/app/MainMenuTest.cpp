@@ -64,10 +64,11 @@ TEST(MainMenuTest, EveryCaptionOpensWhatItSays)
         {QStringLiteral("留言列表"), "lanjie::VoicemailWindow"},
         {QStringLiteral("关于"), "lanjie::AboutWindow"},
         {QStringLiteral("工单结算"), "lanjie::SettlementWindow"},
+        {QStringLiteral("耗材管理"), "lanjie::ConsumablesWindow"},
+        {QStringLiteral("绩效审核"), "lanjie::PerformanceWindow"},
     };
     // Windows still to be built: their items open nothing yet.
-    const std::set<QString> notYet = {QStringLiteral("绩效审核"), QStringLiteral("耗材管理"),
-                                      QStringLiteral("登录微信")};
+    const std::set<QString> notYet = {QStringLiteral("登录微信")};
 
     auto* menu = main.findChild<RollUpMenu*>(QStringLiteral("rollUpMenu"));
     ASSERT_NE(menu, nullptr);

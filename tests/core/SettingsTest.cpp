@@ -112,6 +112,19 @@ TEST(Settings, ListsAndDataSectionsLiveWhereTheFilesKeepThem)
     EXPECT_EQ(IniRead(phone, "病区电话"_gbk, "61300"_gbk), "外科病区"_gbk);
 }
 
+TEST(Settings, PerformanceCountersGoUnderTheTechniciansSection)
+{
+    TempDir dir;
+    const auto file = dir / "绩效统计.ini";
+    IniWrite(file, "李师傅"_gbk, "总任务量"_gbk, "7"_gbk);
+    ConfigFiles config(dir.Path());
+    ASSERT_TRUE(WritePerformanceCounters(config, "张师傅"_gbk, {"12"_gbk, "10"_gbk, "2"_gbk}));
+    EXPECT_EQ(IniRead(file, "张师傅"_gbk, "总任务量"_gbk), "12"_gbk);
+    EXPECT_EQ(IniRead(file, "张师傅"_gbk, "合 格 量"_gbk), "10"_gbk); // two inner spaces
+    EXPECT_EQ(IniRead(file, "张师傅"_gbk, "不合格量"_gbk), "2"_gbk);
+    EXPECT_EQ(IniRead(file, "李师傅"_gbk, "总任务量"_gbk), "7"_gbk);
+}
+
 TEST(Settings, AttendantNumbersFallBackAndAreWrittenBack)
 {
     TempDir dir;

@@ -1,0 +1,100 @@
+// The performance window against the real lanjie-server filled by `seed-demo`, as `make run` shows
+// it: every demo technician has last month's orders to rate.
+
+#include "orders/PerformanceWindow.h"
+
+#include "Commands.h"
+#include "SqliteStorage.h"
+#include "WebServer.h"
+#include "app/ContextFixture.h"
+#include "core/Settings.h"
+#include "platform/Clock.h"
+#include "platform/GbkQt.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace lanjie;
+using namespace lanjie::test;
+
+TEST(PerformanceServiceTest, TheDemoTechniciansMonthIsRatedAndKept)
+{
+    TempDir serviceDir;
+    const std::string db = (serviceDir / "service.db").string();
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(server::RunCommand({"seed-demo", "--password", "demo", "--db", db}, in, out, err), 0) << err.str();
+    auto storage = server::SqliteStorage::Open(db);
+    ASSERT_TRUE(storage);
+    server::WebServer web(*storage);
+    const int port = web.Bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    web.Start();
+
+    ContextFixture fx;
+    // The demo's last month is the month before today's.
+    fx.clock.Set(SystemClock().Now());
+    WriteSetting(fx.config, setting::kServerAddress, Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+    for (const char* name : {"张师傅", "李师傅", "王师傅"})
+        AppendSettingList(fx.config, setting::kTechnicians, Text::FromUtf8(name));
+    QPointer<PerformanceWindow> window = PerformanceWindow::Open(*fx.ctx);
+    auto settle = [&fx] {
+        fx.WaitForWorkers();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    for (const QString& technician : {QStringLiteral("张师傅"), QStringLiteral("李师傅"), QStringLiteral("王师傅")}) {
+        SCOPED_TRACE(technician.toStdString());
+        window->TechnicianBox()->setCurrentIndex(window->TechnicianBox()->findText(technician));
+        settle();
+        const int total = window->TotalCounter()->text().toInt();
+        EXPECT_GE(total, 10);
+        EXPECT_LE(total, 30);
+        ASSERT_EQ(window->OrderList()->count(), total);
+
+        // The first shown, then every order rated, the odd ones not qualified.
+        QListWidget* list = window->OrderList();
+        const QPoint at = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_FALSE(window->FirstBox()->text().isEmpty());
+        for (int i = 0; i < total; ++i)
+            QTest::mouseClick(i % 2 ? window->UnqualifiedButton() : window->QualifiedButton(), Qt::LeftButton);
+        EXPECT_TRUE(fx.messages.Shown().empty());
+        QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+        ASSERT_EQ(fx.messages.Shown().size(), 1u);
+        EXPECT_EQ(fx.messages.Shown()[0].text, QStringLiteral("已到最低！"));
+
+        QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+        ASSERT_EQ(fx.messages.Shown().size(), 2u);
+        EXPECT_EQ(fx.messages.Shown()[1].text, QStringLiteral("数据保存成功！"));
+        const Text section = Gbk::fromQString(technician);
+        EXPECT_EQ(fx.config.Read(ConfigFile::Performance, section, "总任务量"_gbk).ToInt(), total);
+        EXPECT_EQ(fx.config.Read(ConfigFile::Performance, section, "合 格 量"_gbk).ToInt(), (total + 1) / 2);
+        EXPECT_EQ(fx.config.Read(ConfigFile::Performance, section, "不合格量"_gbk).ToInt(), total / 2);
+        fx.messages.Clear();
+    }
+
+    // The month's file: a header, then each technician's orders and summary.
+    QFile csv(QString::fromStdString(
+        (fx.Folder() / "绩效" / (Gbk::toQString(window->Period()) + QStringLiteral(".csv")).toStdString()).string()));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 1 + (14 + 1) + (11 + 1) + (17 + 1));
+    EXPECT_TRUE(lines.back().startsWith(QStringLiteral("王师傅,合计,总任务量 17,")));
+
+    window->close();
+    fx.WaitForWorkers();
+    web.Stop();
+}
