@@ -65,6 +65,8 @@ FetchingIndicatorWindow::FetchingIndicatorWindow(QWidget* owner)
       m_picture(new BusyPicture(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The operator keeps typing in the window underneath.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kWidth, kHeight);
     m_label->setGeometry(120, 25, 192, 40);
     m_label->setFont(SongFont(16, false));
