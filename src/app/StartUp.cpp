@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "app/SubsystemHooks.h"
 #include "app/WebServiceLoginRequester.h"
+#include "gateway/Gateway.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
 #include "platform/NetworkStatus.h"
@@ -52,6 +53,8 @@ StartUp::StartUp(std::filesystem::path programFolder, std::filesystem::path pass
     m_calls =
         std::make_unique<CallHandler>(*m_voiceBox, m_ports->sound, m_ports->volume, m_ports->clock,
                                       m_context->mainWindow.attendant, m_context->mainWindow.caller, programFolder);
+    m_gateway = std::make_unique<Gateway>(*m_config, m_context->workers);
+    m_context->gateway = m_gateway.get();
     InstallSubsystemHooks(*m_context);
 }
 
@@ -62,7 +65,11 @@ StartUp::~StartUp()
     m_mainWindow.reset();
     m_calls.reset();
     m_voiceBox.reset();
+    // Its receive loop is a worker the context waits for.
+    if (m_gateway)
+        m_gateway->Shutdown();
     m_context.reset();
+    m_gateway.reset();
 }
 
 LoginWindow* StartUp::OpenStartWindow()
@@ -91,6 +98,7 @@ MainWindow* StartUp::OpenMainWindow()
     if (!m_mainWindow) {
         m_mainWindow = std::make_unique<MainWindow>(*m_context);
         ConnectTelephony(*m_mainWindow);
+        ConnectGateway(*m_mainWindow);
         // Queued: the main window finishes its own close first.
         QObject::connect(m_mainWindow.get(), &MainWindow::Closed, m_mainWindow.get(), &StartUp::EndProgram,
                          Qt::QueuedConnection);
@@ -111,6 +119,20 @@ void StartUp::ConnectTelephony(MainWindow& window)
                      Qt::QueuedConnection);
     QObject::connect(m_voiceBox.get(), &VoiceBox::PhoneStateCheckFailed, &window,
                      &MainWindow::ShowPhoneStateCheckFailed, Qt::QueuedConnection);
+}
+
+void StartUp::ConnectGateway(MainWindow& window)
+{
+    // The gateway reports from its worker threads.
+    Gateway* gateway = m_gateway.get();
+    QObject::connect(gateway, &Gateway::StatusText, &window, &MainWindow::ShowGatewayStatus, Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::Picture, &window, &MainWindow::ShowGatewayPicture, Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::DisplayText, &window, &MainWindow::ShowGatewayDisplayText,
+                     Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::StartTimerInterval, &window, &MainWindow::SetGatewayStartTimer,
+                     Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::SyncTimerInterval, &window, &MainWindow::SetGatewaySyncTimer,
+                     Qt::QueuedConnection);
 }
 
 void StartUp::EndProgram()

@@ -2,6 +2,8 @@
 
 #include "app/AboutWindow.h"
 #include "core/AppContext.h"
+#include "gateway/Gateway.h"
+#include "gateway/Webhook.h"
 #include "orders/Completion.h"
 #include "orders/DispatchWindow.h"
 #include "orders/HistoryWindow.h"
@@ -59,6 +61,20 @@ void InstallSubsystemHooks(AppContext& ctx)
     h.menuActions[MenuAction::Voicemail] = [&ctx] { VoicemailWindow::Open(ctx, nullptr); };
     h.menuActions[MenuAction::Forwarding] = [&ctx] { ForwardingWindow::Open(ctx); };
     h.callTechnician = [&ctx] { CallTechnician(ctx); };
+
+    // Messaging gateway and the group-bot webhooks.
+    if (Gateway* gateway = ctx.gateway) {
+        h.menuActions[MenuAction::GatewayLogin] = [gateway] { gateway->StartLogin(); };
+        h.gatewayPoll = [gateway] { gateway->OnStartTimerTick(); };
+        h.gatewayReceive = [gateway] { gateway->OnSyncTimerTick(); };
+        h.gatewayPictureClicked = [gateway] { gateway->OnPictureBoxClicked(); };
+        h.gatewayLogout = [gateway] { gateway->Logout(); };
+    }
+    h.sendDispatchNotice = [&ctx](const Text& message) {
+        if (ctx.gateway)
+            ctx.gateway->SendDispatchMessage(message);
+        PostWebhookNotices(ctx.config, message, ctx.workers);
+    };
 }
 
 } // namespace lanjie

@@ -27,6 +27,7 @@ class NetworkStatus;
 class SystemVolume;
 class Printer;
 class VoiceBox;
+class Gateway;
 
 // Values of the main window that other windows and routines read (and a few write).
 struct MainWindowValues
@@ -69,6 +70,8 @@ struct AppContext
     AppHooks hooks{};
     // The voice box; null until the program made one (tests without telephony leave it so).
     VoiceBox* voiceBox = nullptr;
+    // The messaging gateway; null until the program made one.
+    Gateway* gateway = nullptr;
     // Last member on purpose: destroyed first, it waits for running workers while everything
     // they use still exists.
     OrderWorkers workers{};
