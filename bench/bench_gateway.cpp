@@ -45,13 +45,15 @@ void BM_ReceiveReply100Messages(benchmark::State& state)
         JsonObject json;
         json.Parse(reply);
         const int messages = json.GetObject(Text("AddMsgList")).Count();
+        const bool renews = json.GetValue(Text("SyncKey.Count")).ToInt() > 0;
+        const Text key = renews && messages > 0 ? SyncKeyFromReply(json) : Text();
         for (int i = 0; i < messages; ++i) {
             const Text prefix = Text("AddMsgList[") + Text::Number(i) + Text("]");
             benchmark::DoNotOptimize(json.GetValue(prefix + Text(".FromUserName")));
             benchmark::DoNotOptimize(json.GetValue(prefix + Text(".ToUserName")));
             benchmark::DoNotOptimize(json.GetValue(prefix + Text(".Content")));
-            if (json.GetValue(Text("SyncKey.Count")).ToInt() > 0)
-                benchmark::DoNotOptimize(SyncKeyFromReply(reply));
+            if (renews)
+                benchmark::DoNotOptimize(SyncCheckKey(key));
         }
     }
 }

@@ -222,12 +222,14 @@ void Gateway::ReceiveLoop(unsigned generation)
         JsonObject json;
         json.Parse(reply);
         const int messages = json.GetObject(Text("AddMsgList")).Count();
+        // Every message of a reply renews the key from that same reply: one text, made once.
+        const bool renews = json.GetValue(Text("SyncKey.Count")).ToInt() > 0;
+        const Text key = renews && messages > 0 ? SyncKeyFromReply(json) : Text();
         for (int i = 0; i < messages; ++i) {
             const Text prefix = Text("AddMsgList[") + Text::Number(i) + Text("]");
             HandleChatMessage(json.GetValue(prefix + Text(".FromUserName")),
                               json.GetValue(prefix + Text(".ToUserName")), json.GetValue(prefix + Text(".Content")));
-            if (json.GetValue(Text("SyncKey.Count")).ToInt() > 0) {
-                const Text key = SyncKeyFromReply(reply);
+            if (renews) {
                 {
                     std::lock_guard lock(m_mutex);
                     m_syncKey = key;

@@ -63,11 +63,17 @@ Text SyncKeyFromReply(const Text& reply)
 {
     JsonObject json;
     json.Parse(reply);
+    return SyncKeyFromReply(json);
+}
+
+Text SyncKeyFromReply(const JsonObject& json)
+{
     const Text count = json.GetValue(Text("SyncKey.Count"));
     const long long n = count.ToInt();
     Text key = Text("{\"Count\":") + count + Text(",\"List\":[");
+    const JsonObject list = json.GetObject(Text("SyncKey.List"));
     for (long long i = 0; i < n; ++i) {
-        const JsonObject element = json.GetObject(Text("SyncKey.List")).GetItemObject(static_cast<int>(i));
+        const JsonObject element = list.GetItemObject(static_cast<int>(i));
         if (i > 0)
             key += Text(",");
         key += Text("{\"Key\":") + element.GetValue(Text("Key")) + Text(",\"Val\":") + element.GetValue(Text("Val")) +

@@ -8,6 +8,8 @@
 
 namespace lanjie {
 
+class JsonObject;
+
 // Seconds from 1970-01-01 08:00:00 to the local date and time, followed by the 3 millisecond
 // digits (13 characters); secondsOnly: the first 10 characters.
 Text Timestamp(bool secondsOnly = false);
@@ -23,6 +25,8 @@ Text GatewayStatusText(const Text& text);
 // The sync key text of a reply carrying "SyncKey.Count" and "SyncKey.List":
 // {"Count":N,"List":[{"Key":K,"Val":V},...]}; a reply without one gives an empty count and list.
 Text SyncKeyFromReply(const Text& reply);
+// The same from a reply already parsed.
+Text SyncKeyFromReply(const JsonObject& reply);
 // The sync key's elements as the sync check takes them: Key "_" Val, joined by "|".
 Text SyncCheckKey(const Text& syncKey);
 
