@@ -108,7 +108,6 @@ void ChatSimulator::Stop()
 
 void ChatSimulator::Routes()
 {
-    using namespace std::placeholders;
     auto route = [this](void (ChatSimulator::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
     };
