@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QTableView>
 #include <QTimer>
@@ -168,6 +169,7 @@ void MainWindow::BuildControls()
     m_picture->setObjectName(QStringLiteral("pictureBox"));
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setScaledContents(true);
+    m_picture->installEventFilter(this);
 
     m_operator = new QLabel(this);
     m_operator->setObjectName(QStringLiteral("operatorLabel"));
@@ -244,6 +246,7 @@ void MainWindow::BuildControls()
     connect(m_gatewayStartTimer, &QTimer::timeout, this, &MainWindow::OnGatewayStartTimer);
     m_gatewaySyncTimer = new QTimer(this);
     m_gatewaySyncTimer->setObjectName(QStringLiteral("gatewaySyncTimer"));
+    connect(m_gatewaySyncTimer, &QTimer::timeout, this, &MainWindow::OnGatewaySyncTimer);
 
     ApplyLayout(design);
 }
@@ -354,6 +357,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_ctx.hooks.gatewayLogout)
+        m_ctx.hooks.gatewayLogout();
     if (m_ctx.hooks.closeVoiceBox)
         m_ctx.hooks.closeVoiceBox();
     if (m_toolbar)
@@ -370,6 +375,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             OnStatusLabelClicked();
         else if (watched == m_progress && mouse->button() == Qt::LeftButton)
             OnProgressBarClicked();
+        else if (watched == m_picture && mouse->button() == Qt::LeftButton)
+            OnPictureBoxClicked();
         else if (watched == m_grid->viewport() && mouse->button() == Qt::RightButton) {
             OnGridRightButton();
             return true;
@@ -512,6 +519,57 @@ void MainWindow::OnVoicemailTimer()
 void MainWindow::OnGatewayStartTimer()
 {
     m_gatewayStartTimer->stop();
+    if (m_ctx.hooks.gatewayPoll)
+        m_ctx.hooks.gatewayPoll();
+}
+
+void MainWindow::OnGatewaySyncTimer()
+{
+    m_gatewaySyncTimer->stop();
+    if (m_ctx.hooks.gatewayReceive)
+        m_ctx.hooks.gatewayReceive();
+}
+
+void MainWindow::OnPictureBoxClicked()
+{
+    if (m_ctx.hooks.gatewayPictureClicked)
+        m_ctx.hooks.gatewayPictureClicked();
+}
+
+void MainWindow::ShowGatewayStatus(const QString& text)
+{
+    m_status->setText(text);
+}
+
+void MainWindow::ShowGatewayPicture(const QByteArray& bytes)
+{
+    QPixmap picture;
+    if (picture.loadFromData(bytes))
+        m_picture->setPixmap(picture);
+    else
+        m_picture->clear(); // whatever came was no picture
+}
+
+void MainWindow::ShowGatewayDisplayText(const QString& text)
+{
+    m_display->setText(text);
+    SetLabelColour(m_display, kConnectedBlue);
+}
+
+void MainWindow::SetGatewayStartTimer(int msec)
+{
+    if (msec > 0)
+        m_gatewayStartTimer->start(msec);
+    else
+        m_gatewayStartTimer->stop();
+}
+
+void MainWindow::SetGatewaySyncTimer(int msec)
+{
+    if (msec > 0)
+        m_gatewaySyncTimer->start(msec);
+    else
+        m_gatewaySyncTimer->stop();
 }
 
 void MainWindow::StartIntakeTimer(int msec)

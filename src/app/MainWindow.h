@@ -71,6 +71,8 @@ public:
     void OnIntakeTimer();
     void OnVoicemailTimer();
     void OnGatewayStartTimer();
+    void OnGatewaySyncTimer();
+    void OnPictureBoxClicked();
 
     // The call handling's requests (connected when the window is made).
     void StartIntakeTimer(int msec);
@@ -78,6 +80,13 @@ public:
     void ShowPhoneStateCheckFailed();
     // The display link's state (and any other text the display label carries).
     void ShowDisplayState(const QString& text, const QColor& colour);
+
+    // The messaging gateway's reports (connected when the window is made).
+    void ShowGatewayStatus(const QString& text);
+    void ShowGatewayPicture(const QByteArray& bytes);
+    void ShowGatewayDisplayText(const QString& text);
+    void SetGatewayStartTimer(int msec);
+    void SetGatewaySyncTimer(int msec);
 
     void ShowNetworkState();
     // Pending-call list: inserts below "手动添加" and returns the entry's identity; removes by it.

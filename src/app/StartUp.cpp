@@ -7,6 +7,7 @@
 #include "app/SubsystemHooks.h"
 #include "app/WebServiceLoginRequester.h"
 #include "display/DisplayLink.h"
+#include "gateway/Gateway.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
 #include "platform/NetworkStatus.h"
@@ -55,6 +56,8 @@ StartUp::StartUp(std::filesystem::path programFolder, std::filesystem::path pass
                                       m_context->mainWindow.attendant, m_context->mainWindow.caller, programFolder);
     m_display = std::make_unique<DisplayLink>(*m_config);
     m_context->display = m_display.get();
+    m_gateway = std::make_unique<Gateway>(*m_config, m_context->workers);
+    m_context->gateway = m_gateway.get();
     InstallSubsystemHooks(*m_context);
 }
 
@@ -65,9 +68,13 @@ StartUp::~StartUp()
     m_mainWindow.reset();
     m_calls.reset();
     m_voiceBox.reset();
+    // Its receive loop is a worker the context waits for.
+    if (m_gateway)
+        m_gateway->Shutdown();
     m_context.reset();
     // After the context, whose end waits for the workers that may still send a display line.
     m_display.reset();
+    m_gateway.reset();
 }
 
 LoginWindow* StartUp::OpenStartWindow()
@@ -100,6 +107,7 @@ MainWindow* StartUp::OpenMainWindow()
         QObject::connect(m_display.get(), &DisplayLink::StateChanged, m_mainWindow.get(),
                          &MainWindow::ShowDisplayState);
         m_display->Listen();
+        ConnectGateway(*m_mainWindow);
         // Queued: the main window finishes its own close first.
         QObject::connect(m_mainWindow.get(), &MainWindow::Closed, m_mainWindow.get(), &StartUp::EndProgram,
                          Qt::QueuedConnection);
@@ -120,6 +128,20 @@ void StartUp::ConnectTelephony(MainWindow& window)
                      Qt::QueuedConnection);
     QObject::connect(m_voiceBox.get(), &VoiceBox::PhoneStateCheckFailed, &window,
                      &MainWindow::ShowPhoneStateCheckFailed, Qt::QueuedConnection);
+}
+
+void StartUp::ConnectGateway(MainWindow& window)
+{
+    // The gateway reports from its worker threads.
+    Gateway* gateway = m_gateway.get();
+    QObject::connect(gateway, &Gateway::StatusText, &window, &MainWindow::ShowGatewayStatus, Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::Picture, &window, &MainWindow::ShowGatewayPicture, Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::DisplayText, &window, &MainWindow::ShowGatewayDisplayText,
+                     Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::StartTimerInterval, &window, &MainWindow::SetGatewayStartTimer,
+                     Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::SyncTimerInterval, &window, &MainWindow::SetGatewaySyncTimer,
+                     Qt::QueuedConnection);
 }
 
 void StartUp::EndProgram()

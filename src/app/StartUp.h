@@ -21,6 +21,7 @@ namespace lanjie {
 
 class CallHandler;
 class DisplayLink;
+class Gateway;
 class LoginWindow;
 class SingleInstance;
 class MainWindow;
@@ -45,6 +46,7 @@ public:
     LoginWindow* Login() const { return m_loginWindow.get(); }
     CallHandler* Calls() const { return m_calls.get(); }
     DisplayLink* Display() const { return m_display.get(); }
+    Gateway* MessagingGateway() const { return m_gateway.get(); }
 
     // Runs the program: the start window, then the event loop until the main window (or, before
     // a login, the login window) has closed. The process exit code: 0, or 1 when another copy
@@ -57,6 +59,8 @@ public:
 private:
     // The call handling's and the voice box's signals reach the main window from its making on.
     void ConnectTelephony(MainWindow& window);
+    // The messaging gateway's reports reach the main window from its making on.
+    void ConnectGateway(MainWindow& window);
     // The window the operator works in now comes to the front.
     void BringToFront();
     // After the main window has closed: every other window closes and the event loop ends.
@@ -73,6 +77,7 @@ private:
     std::unique_ptr<VoiceBox> m_voiceBox;
     std::unique_ptr<CallHandler> m_calls;
     std::unique_ptr<DisplayLink> m_display;
+    std::unique_ptr<Gateway> m_gateway;
     std::unique_ptr<SingleInstance> m_instance;
     bool m_loggedIn = false;
     std::unique_ptr<LoginWindow> m_loginWindow;

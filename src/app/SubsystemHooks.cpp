@@ -3,6 +3,8 @@
 #include "app/AboutWindow.h"
 #include "core/AppContext.h"
 #include "display/DisplayLink.h"
+#include "gateway/Gateway.h"
+#include "gateway/Webhook.h"
 #include "orders/Completion.h"
 #include "orders/ConsumablesWindow.h"
 #include "orders/DispatchWindow.h"
@@ -77,6 +79,19 @@ void InstallSubsystemHooks(AppContext& ctx)
         DisplayLink* link = ctx.display;
         h.sendToDisplay = [link](const Text& text) { link->SendToDisplay(text); };
     }
+    // Messaging gateway and the group-bot webhooks.
+    if (Gateway* gateway = ctx.gateway) {
+        h.menuActions[MenuAction::GatewayLogin] = [gateway] { gateway->StartLogin(); };
+        h.gatewayPoll = [gateway] { gateway->OnStartTimerTick(); };
+        h.gatewayReceive = [gateway] { gateway->OnSyncTimerTick(); };
+        h.gatewayPictureClicked = [gateway] { gateway->OnPictureBoxClicked(); };
+        h.gatewayLogout = [gateway] { gateway->Logout(); };
+    }
+    h.sendDispatchNotice = [&ctx](const Text& message) {
+        if (ctx.gateway)
+            ctx.gateway->SendDispatchMessage(message);
+        PostWebhookNotices(ctx.config, message, ctx.workers);
+    };
 }
 
 } // namespace lanjie

@@ -28,6 +28,7 @@ class SystemVolume;
 class Printer;
 class VoiceBox;
 class DisplayLink;
+class Gateway;
 
 // Values of the main window that other windows and routines read (and a few write).
 struct MainWindowValues
@@ -72,6 +73,8 @@ struct AppContext
     VoiceBox* voiceBox = nullptr;
     // The LED display link; null until the program made one.
     DisplayLink* display = nullptr;
+    // The messaging gateway; null until the program made one.
+    Gateway* gateway = nullptr;
     // Last member on purpose: destroyed first, it waits for running workers while everything
     // they use still exists.
     OrderWorkers workers{};

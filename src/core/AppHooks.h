@@ -4,6 +4,8 @@
 // wiring, before any worker runs; read afterwards without a lock. They only point downward:
 // what a routine has to tell a window goes through a Qt signal the window connects to.
 
+#include "web/Text.h"
+
 #include <functional>
 #include <map>
 
@@ -56,6 +58,15 @@ struct AppHooks
     std::function<void()> hangUp;
     // A line for the LED display (any thread); nothing is done with the result.
     std::function<void(const Text& text)> sendToDisplay;
+    // Messaging gateway: a tick of its start timer (one login poll) and of its sync timer (the
+    // receive loop), a click on the picture box, the close request's logout.
+    std::function<void()> gatewayPoll;
+    std::function<void()> gatewayReceive;
+    std::function<void()> gatewayPictureClicked;
+    std::function<void()> gatewayLogout;
+    // A dispatch's message for the chat that started the service and the group-bot webhooks;
+    // called on the dispatch's worker, returns within the webhooks' time-out.
+    std::function<void(const Text& message)> sendDispatchNotice;
 };
 
 } // namespace lanjie

@@ -86,6 +86,19 @@ Text MessagingService::PushHost(const Text& serviceHost) const
     return PushHostFor(ReadSetting(m_config, setting::kMessagingPushPrefix), serviceHost);
 }
 
+Text MessagingService::ServiceBase(const Text& host) const
+{
+    return ReadSetting(m_config, setting::kMessagingScheme) + Text("://") + host;
+}
+
+Text MessagingService::ServiceAddress(const Text& address) const
+{
+    const Text https("https://");
+    if (!address.StartsWith(https))
+        return address;
+    return ServiceBase(address.Mid(https.Size()));
+}
+
 std::string MessagingService::CaBundle() const
 {
     return ExtraCaBundle(m_config);
@@ -130,7 +143,7 @@ Text MessagingService::FollowLoginRedirect(const Text& redirect, CookieJar& jar)
     const Text before = jar.Get();
     Text cookies = before;
     HttpRequestArgs args;
-    args.url = redirect + Text("&fun=new&version=v2");
+    args.url = ServiceAddress(redirect) + Text("&fun=new&version=v2");
     args.returnedCookies = &cookies;
     args.extraCaBundle = CaBundle();
     Text reply = RunBlockingFor([&] { return HttpRequest(args); });
@@ -144,8 +157,8 @@ Text MessagingService::InitWebState(const Text& serviceHost, const Text& r, cons
     const Text before = jar.Get();
     Text cookies = before;
     InetRequestArgs args;
-    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxinit?r=") + r +
-               Text("&lang=zh_CN&pass_ticket=") + passTicket;
+    args.url = ServiceBase(serviceHost) + kRequestPath + Text("webwxinit?r=") + r + Text("&lang=zh_CN&pass_ticket=") +
+               passTicket;
     args.method = 1;
     args.postText = body;
     args.sendCookies = &cookies;
@@ -160,7 +173,7 @@ void MessagingService::BatchGetContact(const Text& serviceHost, CookieJar& jar) 
     const Text before = jar.Get();
     Text cookies = before;
     InetRequestArgs args;
-    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxbatchgetcontact?type=ex&r=1492493595335");
+    args.url = ServiceBase(serviceHost) + kRequestPath + Text("webwxbatchgetcontact?type=ex&r=1492493595335");
     args.method = 1;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();
@@ -173,9 +186,9 @@ void MessagingService::SyncCheck(const Text& serviceHost, const SyncCheckQuery& 
     const Text before = jar.Get();
     Text cookies = before;
     InetRequestArgs args;
-    args.url = Text("http://") + PushHost(serviceHost) + kRequestPath + Text("synccheck?r=") + query.r +
-               Text("&skey=") + query.skey + Text("&sid=") + query.sid + Text("&uin=") + query.uin +
-               Text("&deviceid=") + query.deviceId + Text("&synckey=") + query.syncKey + Text("&_=") + query.underscore;
+    args.url = ServiceBase(PushHost(serviceHost)) + kRequestPath + Text("synccheck?r=") + query.r + Text("&skey=") +
+               query.skey + Text("&sid=") + query.sid + Text("&uin=") + query.uin + Text("&deviceid=") +
+               query.deviceId + Text("&synckey=") + query.syncKey + Text("&_=") + query.underscore;
     args.method = 0;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();
@@ -189,7 +202,7 @@ Text MessagingService::Sync(const Text& serviceHost, const Text& sid, const Text
     const Text before = jar.Get();
     Text cookies = before;
     InetRequestArgs args;
-    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxsync?sid=") + sid + Text("&skey=") + skey +
+    args.url = ServiceBase(serviceHost) + kRequestPath + Text("webwxsync?sid=") + sid + Text("&skey=") + skey +
                Text("&lang=zh_CN&pass_ticket=") + passTicket;
     args.method = 1;
     args.postText = body;
@@ -207,7 +220,7 @@ Text MessagingService::SendMessage(const Text& serviceHost, const Text& passTick
     const Text before = jar.Get();
     Text cookies = before;
     HttpRequestArgs args;
-    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxsendmsg?lang=zh_CN&pass_ticket=") + passTicket;
+    args.url = ServiceBase(serviceHost) + kRequestPath + Text("webwxsendmsg?lang=zh_CN&pass_ticket=") + passTicket;
     args.method = 1;
     args.postText = body;
     args.sendCookies = &cookies;
@@ -223,7 +236,7 @@ Text MessagingService::Logout(const Text& serviceHost, const Text& skey, const T
     const Text before = jar.Get();
     Text cookies = before;
     HttpRequestArgs args;
-    args.url = Text("http://") + serviceHost + kRequestPath + Text("webwxlogout?redirect=1&type=0&skey=") + skey;
+    args.url = ServiceBase(serviceHost) + kRequestPath + Text("webwxlogout?redirect=1&type=0&skey=") + skey;
     args.postText = Text("sid=") + sid + Text("&uin=") + uin;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();

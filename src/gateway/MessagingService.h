@@ -7,7 +7,10 @@
 //   二维码主机 QR-code host, http      (default login.weixin.qq.com)
 //   推送前缀   label put in front of the service host to make the push host (default "webpush.")
 // A host setting that carries its own scheme ("http://127.0.0.1:8081") is used as it stands.
-// The service host itself comes from the login redirect; requests to it are plain http.
+//   协议       scheme of every request to the service host and its push host (default https;
+//              http only for a local simulator)
+// The service host itself comes from the login redirect ("https://<host>/cgi-bin/..."); the
+// redirect is followed with the configured scheme too, as it goes to the service host.
 // https is verified against the system store plus the [服务器] 证书 bundle.
 //
 // Values are put into the queries as they stand: they are the service's own tokens (uuid, skey,
@@ -85,6 +88,10 @@ public:
     Text QrBase() const;
     // The push host for a service host.
     Text PushHost(const Text& serviceHost) const;
+    // Scheme (from the settings) + "://" + host.
+    Text ServiceBase(const Text& host) const;
+    // An https address of the service with the configured scheme instead.
+    Text ServiceAddress(const Text& address) const;
 
 private:
     std::string CaBundle() const;

@@ -47,6 +47,9 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
     store.SetCellText(row, 9, request.orderNumber);
     ApplyOrderRowTextStyle(store, ctx.mainWindow.lastRowIndex);
     dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
+    if (ctx.hooks.sendDispatchNotice) // the chat that started the service, and the group bots
+        ctx.hooks.sendDispatchNotice(DispatchMessage({request.orderNumber, request.technician, ctx.clock.NowText(),
+                                                      request.department, request.location, request.content}));
 
     if (!ctx.login.localLogin) {
         // The service finds the order by its call time; the reply is not read.

@@ -25,6 +25,7 @@ protected:
         // Every host on loopback: the login and QR hosts carry their own scheme.
         config.Write(ConfigFile::System, "微信"_gbk, "登录主机"_gbk, T(server.Base()));
         config.Write(ConfigFile::System, "微信"_gbk, "二维码主机"_gbk, T(server.Base()));
+        config.Write(ConfigFile::System, "微信"_gbk, "协议"_gbk, T("http"));
     }
 
     TempDir dir;
@@ -53,6 +54,20 @@ TEST_F(MessagingServiceTest, HostsFromSettings)
     EXPECT_EQ(PushHostFor(T("webpush."), T("127.0.0.1:8080")), T("127.0.0.1:8080"));
     EXPECT_EQ(PushHostFor(T("webpush."), T("[::1]:80")), T("[::1]:80"));
     EXPECT_EQ(PushHostFor(T("webpush."), T("wx.qq.com:80")), T("webpush.wx.qq.com:80"));
+}
+
+TEST_F(MessagingServiceTest, ServiceHostSchemeFromSettings)
+{
+    TempDir empty;
+    ConfigFiles defaults(empty.Path());
+    MessagingService fresh(defaults);
+    // The session's values travel over https unless a local simulator says otherwise.
+    EXPECT_EQ(fresh.ServiceBase(T("wx2.qq.com")), T("https://wx2.qq.com"));
+    const Text redirect("https://127.0.0.1:8301/cgi-bin/mmwebwx-bin/webwxnewloginpage?ticket=a&uuid=b");
+    EXPECT_EQ(fresh.ServiceAddress(redirect), redirect);
+    EXPECT_EQ(service.ServiceBase(T("127.0.0.1:8301")), T("http://127.0.0.1:8301"));
+    EXPECT_EQ(service.ServiceAddress(redirect),
+              T("http://127.0.0.1:8301/cgi-bin/mmwebwx-bin/webwxnewloginpage?ticket=a&uuid=b"));
 }
 
 TEST_F(MessagingServiceTest, LoginRequests)

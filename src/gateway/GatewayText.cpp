@@ -1,0 +1,174 @@
+#include "gateway/GatewayText.h"
+
+#include "web/Encoding.h"
+#include "web/JsonObject.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <ctime>
+#include <random>
+#include <string>
+
+namespace lanjie {
+
+Text Timestamp(bool secondsOnly)
+{
+    return Timestamp(secondsOnly, std::chrono::system_clock::now());
+}
+
+Text Timestamp(bool secondsOnly, std::chrono::system_clock::time_point now)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    // The local date and time read as UTC+8 time.
+    const long long shifted = static_cast<long long>(timegm(&local)) - 8 * 3600;
+    char millis[8];
+    std::snprintf(millis, sizeof millis, "%03d", static_cast<int>(sinceEpoch % 1000));
+    std::string text = std::to_string(shifted) + millis;
+    const std::size_t width = secondsOnly ? 10 : 13;
+    if (secondsOnly)
+        text = text.substr(0, 10);
+    if (text.size() < width)
+        text.insert(0, width - text.size(), '0');
+    return Text(text);
+}
+
+Text TimeComplement(const Text& timestamp)
+{
+    const auto value = static_cast<std::uint64_t>(timestamp.ToInt());
+    const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+    return Text::Number(~low);
+}
+
+Text RandomDigits(int count)
+{
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += static_cast<char>('0' + digit(engine));
+    return Text(text);
+}
+
+Text GatewayStatusText(const Text& text)
+{
+    return text.Replaced(Text("127.0.0.1:"), Text()).Replaced(Text("\r\n"), Text("-"));
+}
+
+Text SyncKeyFromReply(const Text& reply)
+{
+    JsonObject json;
+    json.Parse(reply);
+    return SyncKeyFromReply(json);
+}
+
+Text SyncKeyFromReply(const JsonObject& json)
+{
+    const Text count = json.GetValue(Text("SyncKey.Count"));
+    const long long n = count.ToInt();
+    Text key = Text("{\"Count\":") + count + Text(",\"List\":[");
+    const JsonObject list = json.GetObject(Text("SyncKey.List"));
+    for (long long i = 0; i < n; ++i) {
+        const JsonObject element = list.GetItemObject(static_cast<int>(i));
+        if (i > 0)
+            key += Text(",");
+        key += Text("{\"Key\":") + element.GetValue(Text("Key")) + Text(",\"Val\":") + element.GetValue(Text("Val")) +
+               Text("}");
+    }
+    return key + Text("]}");
+}
+
+Text SyncCheckKey(const Text& syncKey)
+{
+    JsonObject json;
+    json.Parse(syncKey);
+    const JsonObject list = json.GetObject(Text("List"));
+    Text joined;
+    for (int i = 0; i < list.Count(); ++i) {
+        const JsonObject element = list.GetItemObject(i);
+        if (i > 0)
+            joined += Text("|");
+        joined += element.GetValue(Text("Key")) + Text("_") + element.GetValue(Text("Val"));
+    }
+    return joined;
+}
+
+Text InitBody(const SessionValues& session, const Text& deviceDigits)
+{
+    return Text(R"({"BaseRequest":{"Uin":"UUIINN","Sid":"SSIIDD","Skey":"SSKKEEYY","DeviceID":"DDID"}})")
+        .Replaced(Text("UUIINN"), session.uin)
+        .Replaced(Text("SSIIDD"), session.sid)
+        .Replaced(Text("SSKKEEYY"), session.skey)
+        .Replaced(Text("DDID"), Text("e") + deviceDigits);
+}
+
+Text ReceiveBody(const SessionValues& session, const Text& deviceDigits, const Text& syncKey, const Text& rr)
+{
+    return Text(
+               R"({"BaseRequest":{"Uin":UUIN,"Sid":"SSID","Skey":"SSKEY","DeviceID":"DDID"},"SyncKey":SSYN,"rr":RRRR})")
+        .Replaced(Text("UUIN"), session.uin)
+        .Replaced(Text("SSID"), session.sid)
+        .Replaced(Text("SSKEY"), session.skey)
+        .Replaced(Text("DDID"), deviceDigits)
+        .Replaced(Text("SSYN"), syncKey)
+        .Replaced(Text("RRRR"), rr);
+}
+
+Text SendBody(const SessionValues& session, const Text& deviceDigits, const Text& self, const Text& peer,
+              const Text& text, const Text& localId, const Text& clientMsgId)
+{
+    using Json = nlohmann::ordered_json;
+    const std::string uin = session.uin.Bytes();
+    const bool numeric = !uin.empty() && uin.size() <= 18 && uin.find_first_not_of("0123456789") == std::string::npos;
+    Json body;
+    body["BaseRequest"]["Uin"] = numeric ? Json(std::stoll(uin)) : Json(session.uin.ToUtf8());
+    body["BaseRequest"]["Sid"] = session.sid.ToUtf8();
+    body["BaseRequest"]["Skey"] = session.skey.ToUtf8();
+    body["BaseRequest"]["DeviceID"] = deviceDigits.ToUtf8();
+    body["Msg"]["Type"] = 1;
+    body["Msg"]["Content"] = text.ToUtf8();
+    body["Msg"]["FromUserName"] = self.ToUtf8();
+    body["Msg"]["ToUserName"] = peer.ToUtf8();
+    body["Msg"]["LocalID"] = localId.ToUtf8();
+    body["Msg"]["ClientMsgId"] = clientMsgId.ToUtf8();
+    body["Scene"] = 0;
+    // The UTF-8 bytes travel in a Text as they are: the engine sends them unchanged.
+    return Text(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+ByteSet Base64Decode(const Text& text)
+{
+    ByteSet out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (const char c : text.Bytes()) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '\r' || c == '\n')
+            continue;
+        else
+            break;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+} // namespace lanjie
