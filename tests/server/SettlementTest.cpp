@@ -21,7 +21,7 @@ protected:
     }
 };
 
-TEST_F(SettlementTest, RepairsAreHandedOutOnceInOrder)
+TEST_P(SettlementTest, RepairsAreHandedOutOnceInOrder)
 {
     AddRepair("D1", "东十病区");
     AddRepair("D2", "心内科");
@@ -38,7 +38,7 @@ TEST_F(SettlementTest, RepairsAreHandedOutOnceInOrder)
     EXPECT_EQ(Settle({{"test", "j"}, {"yq", "西院"}, {"dw", "维修中心"}}).substr(0, 3), "D3~");
 }
 
-TEST_F(SettlementTest, PriceLookupAndCatalogue)
+TEST_P(SettlementTest, PriceLookupAndCatalogue)
 {
     EXPECT_EQ(Settle({{"test", "v"},
                       {"name", "水龙头"},
@@ -84,7 +84,7 @@ TEST_F(SettlementTest, PriceLookupAndCatalogue)
     EXPECT_EQ(Settle({{"test", "h"}, {"dw", "电工班"}}), "");
 }
 
-TEST_F(SettlementTest, InvalidSubmitsAndRequestsAnswerZero)
+TEST_P(SettlementTest, InvalidSubmitsAndRequestsAnswerZero)
 {
     const std::string gbkUnit = "&dw=" + PercentAll(Gbk("维修中心"));
     struct Case
@@ -116,6 +116,8 @@ TEST_F(SettlementTest, InvalidSubmitsAndRequestsAnswerZero)
     EXPECT_EQ(Settle({{"test", "d"}, {"dw", "维修中心"}}), "0");
     EXPECT_EQ(PostForm("/peijian/qiandanapi.php", "").second, "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SettlementTest, AllBackends(), BackendName);
 
 } // namespace
 } // namespace lanjie::server::test
