@@ -70,6 +70,23 @@ CREATE TABLE consumables(
     stock TEXT NOT NULL,
     initials TEXT COLLATE "C" NOT NULL,
     PRIMARY KEY(unit, name));
+-- A dispatch in one call: two dispatches of one unit and call time take turns (the lock), and the
+-- second, whose statement starts after the first committed, picks the order the first left.
+CREATE FUNCTION lanjie_dispatch(p_unit TEXT, p_call_time TEXT, p_technician TEXT, p_dispatch_time TEXT,
+                                p_dispatch_key BIGINT, p_order_no TEXT) RETURNS BIGINT
+LANGUAGE plpgsql AS $$
+DECLARE
+    target BIGINT;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtextextended(p_unit || chr(31) || p_call_time, 1));
+    UPDATE orders SET technician = p_technician, dispatch_time = p_dispatch_time, dispatch_key = p_dispatch_key,
+                      order_no = p_order_no
+     WHERE id = (SELECT id FROM orders WHERE unit = p_unit AND call_time = p_call_time
+                  ORDER BY technician IS NOT NULL, CASE WHEN technician IS NULL THEN id ELSE -id END LIMIT 1)
+    RETURNING id INTO target;
+    RETURN target;
+END
+$$;
 )sql",
 };
 
@@ -108,13 +125,8 @@ constexpr Sql kAddOrderRows{"add_order_rows",
                             "AS t(a, b, c, d, e, f, g, h, i, j, k, l, m, n) ORDER BY n"};
 constexpr Sql kUnfinished{"unfinished", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE phone = $1 AND "
                                         "completion_time IS NULL ORDER BY call_key, id"};
-// Two dispatches of one unit and call time take turns, so each picks the order the other left.
-constexpr Sql kDispatchLock{"dispatch_lock", "SELECT pg_advisory_xact_lock(hashtextextended($1, 1))"};
-constexpr Sql kDispatchTarget{"dispatch_target",
-                              "SELECT id FROM orders WHERE unit = $1 AND call_time = $2 ORDER BY technician IS NOT "
-                              "NULL, CASE WHEN technician IS NULL THEN id ELSE -id END LIMIT 1"};
-constexpr Sql kDispatch{"dispatch", "UPDATE orders SET technician = $2, dispatch_time = $3, dispatch_key = $4, "
-                                    "order_no = $5 WHERE id = $1"};
+// One call, so one round trip; NULL when the unit has no order of that call time.
+constexpr Sql kDispatch{"dispatch", "SELECT lanjie_dispatch($1, $2, $3, $4, $5, $6)"};
 // NULLS LAST: an order never dispatched ranks below every dispatched one, as on SQLite.
 constexpr Sql kComplete{"complete", "UPDATE orders SET completion_time = $3 WHERE id = (SELECT id FROM orders WHERE "
                                     "unit = $1 AND order_no = $2 ORDER BY dispatch_key DESC NULLS LAST, id DESC "
@@ -549,11 +561,10 @@ template <typename Work> auto PgStorage::WithConnection(Work work) -> decltype(w
 WriteResult PgStorage::AddUser(const User& user)
 {
     return WithConnection([&](Connection& c) {
-        Transaction tx(c);
-        if (!tx || !c.Run(kAddUser, {user.account, user.name, user.passwordHash, std::to_string(user.level),
-                                     user.campus, user.unit}))
-            return WriteResult::Failed;
-        return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
+        return c.Run(kAddUser,
+                     {user.account, user.name, user.passwordHash, std::to_string(user.level), user.campus, user.unit})
+                   ? WriteResult::Done
+                   : WriteResult::Failed;
     });
 }
 
@@ -652,18 +663,11 @@ WriteResult PgStorage::Dispatch(const std::string& unit, const std::string& call
     if (!dispatchKey)
         return WriteResult::Failed;
     return WithConnection([&](Connection& c) {
-        Transaction tx(c);
-        if (!tx || !c.Run(kDispatchLock, {unit + '\x1f' + callTime}))
+        Result r =
+            c.Run(kDispatch, {unit, callTime, technician, dispatchTime, std::to_string(*dispatchKey), orderNumber});
+        if (!r || PQntuples(r.get()) != 1)
             return WriteResult::Failed;
-        Result target = c.Run(kDispatchTarget, {unit, callTime});
-        if (!target)
-            return WriteResult::Failed;
-        if (PQntuples(target.get()) == 0)
-            return WriteResult::NotFound;
-        if (!c.Run(kDispatch,
-                   {Text(target.get(), 0, 0), technician, dispatchTime, std::to_string(*dispatchKey), orderNumber}))
-            return WriteResult::Failed;
-        return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
+        return PQgetisnull(r.get(), 0, 0) ? WriteResult::NotFound : WriteResult::Done;
     });
 }
 
@@ -671,15 +675,10 @@ WriteResult PgStorage::Complete(const std::string& unit, const std::string& orde
                                 const std::string& completionTime)
 {
     return WithConnection([&](Connection& c) {
-        Transaction tx(c);
-        if (!tx)
-            return WriteResult::Failed;
         Result r = c.Run(kComplete, {unit, orderNumber, completionTime});
         if (!r)
             return WriteResult::Failed;
-        if (std::strcmp(PQcmdTuples(r.get()), "0") == 0)
-            return WriteResult::NotFound;
-        return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
+        return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
     });
 }
 

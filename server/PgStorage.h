@@ -2,7 +2,8 @@
 // The storage on a PostgreSQL database, for a department with several workstations, campuses and
 // servers. The process keeps nothing but a pool of connections: every order, repair and account
 // lives in the database, so any number of servers can serve one database at once. Prepared
-// statements only; one transaction per write, as on SQLite. The server creates and migrates the
+// statements only; each write all-or-nothing, as on SQLite (a write of one statement is its own
+// transaction, saving the BEGIN and COMMIT round trips). The server creates and migrates the
 // schema at start (the schema_version table records how far).
 
 #include "Storage.h"

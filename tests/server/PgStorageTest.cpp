@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -214,6 +215,48 @@ TEST_P(Storages, ManyOrdersAtOnceKeepEveryCharacterOrAreAllRefused)
         EXPECT_EQ(back[i].orderNumber, orders[i].orderNumber);
         EXPECT_FALSE(back[i].completionTime);
     }
+}
+
+// Two workstations dispatch two orders of the same call time at the same moment: each dispatch
+// takes an order the other left, so both orders end up dispatched, under both numbers.
+TEST_P(Storages, SimultaneousDispatchesOfOneCallTimeTakeDifferentOrders)
+{
+    TempFolder folder;
+    TestDatabase db(GetParam(), folder.Path());
+    auto storage = db.Open(8);
+    ASSERT_TRUE(storage);
+    constexpr int kRounds = 30;
+    constexpr int kAtOnce = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        Order o = SomeOrder(round);
+        ASSERT_EQ(storage->AddOrders(std::vector<Order>(kAtOnce, o)), WriteResult::Done);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> dispatchers;
+        for (int d = 0; d < kAtOnce; ++d) {
+            dispatchers.emplace_back([&, d] {
+                // All start together, so the dispatches overlap.
+                ++ready;
+                while (ready.load() < kAtOnce)
+                    std::this_thread::yield();
+                EXPECT_EQ(storage->Dispatch("维修中心", o.callTime, "师傅" + std::to_string(d),
+                                            "2024年3月9日12时0分0秒",
+                                            "D" + std::to_string(round) + "-" + std::to_string(d)),
+                          WriteResult::Done);
+            });
+        }
+        for (auto& t : dispatchers)
+            t.join();
+    }
+    std::map<std::string, int> numbers;
+    int undispatched = 0;
+    storage->OrdersMatching("东院", "维修中心", "2024年3月9日%", [&](const Order& o) {
+        if (o.orderNumber)
+            ++numbers[*o.orderNumber];
+        else
+            ++undispatched;
+    });
+    EXPECT_EQ(undispatched, 0);
+    EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kAtOnce * kRounds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Storages, AllBackends(), BackendName);
