@@ -55,14 +55,18 @@ inline std::string TimeText(int day, int secondOfDay)
 class BenchServer
 {
 public:
-    explicit BenchServer(Backend backend = Backend::Sqlite)
+    // sessionOptions: PostgreSQL settings for the server's connections ("-c synchronous_commit=off").
+    explicit BenchServer(Backend backend = Backend::Sqlite, const std::string& sessionOptions = {})
     {
         std::random_device rd;
         m_folder = std::filesystem::temp_directory_path() / ("lanjie-server-bench-" + std::to_string(rd()));
         std::filesystem::create_directories(m_folder);
         try {
             m_db = std::make_unique<test::TestDatabase>(backend, m_folder);
-            m_storage = m_db->Open(32, &m_error);
+            if (backend == Backend::Postgres && !sessionOptions.empty())
+                m_storage = PgStorage::Open(m_db->Conninfo() + " options='" + sessionOptions + "'", 32, &m_error);
+            else
+                m_storage = m_db->Open(32, &m_error);
         } catch (const std::exception& e) {
             m_error = e.what();
         }
@@ -119,33 +123,46 @@ public:
     }
     void Record(const std::string& figure, Backend backend, double value)
     {
+        Record(figure, BackendLabel(backend), value);
+    }
+    // A column of its own, for a variant of a backend.
+    void Record(const std::string& figure, const std::string& column, double value)
+    {
         std::lock_guard lock(m_lock);
         if (!m_values.count(figure))
             m_order.push_back(figure);
-        m_values[figure][backend == Backend::Sqlite ? 0 : 1] = value;
+        if (std::find(m_columns.begin(), m_columns.end(), column) == m_columns.end())
+            m_columns.push_back(column);
+        m_values[figure][column] = value;
     }
     void Print() const
     {
         if (m_order.empty())
             return;
-        std::printf("\n%-48s %14s %14s\n", "", "SQLite", "PostgreSQL");
+        std::printf("\n%-52s", "");
+        for (const std::string& column : m_columns)
+            std::printf(" %*s", Width(column), column.c_str());
+        std::printf("\n");
         for (const std::string& figure : m_order) {
             const auto& v = m_values.at(figure);
-            std::printf("%-48s", figure.c_str());
-            for (int b = 0; b < 2; ++b) {
-                if (v.count(b))
-                    std::printf(" %14.2f", v.at(b));
+            std::printf("%-52s", figure.c_str());
+            for (const std::string& column : m_columns) {
+                if (v.count(column))
+                    std::printf(" %*.2f", Width(column), v.at(column));
                 else
-                    std::printf(" %14s", "-");
+                    std::printf(" %*s", Width(column), "-");
             }
             std::printf("\n");
         }
     }
 
 private:
+    static int Width(const std::string& column) { return std::max(12, static_cast<int>(column.size())); }
+
     std::mutex m_lock;
     std::vector<std::string> m_order;
-    std::map<std::string, std::map<int, double>> m_values;
+    std::vector<std::string> m_columns;
+    std::map<std::string, std::map<std::string, double>> m_values;
 };
 
 inline double Percentile(std::vector<double> values, double p)

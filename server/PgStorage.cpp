@@ -97,6 +97,9 @@ struct Sql
 {
     const char* name;
     const char* text;
+    // A write that commits by itself: when its connection breaks, it may have been stored or
+    // not, so it is never sent again (that could store it twice).
+    bool commitsAlone = false;
 };
 
 #define LANJIE_ORDER_COLUMNS                                                                                           \
@@ -105,16 +108,19 @@ struct Sql
 
 constexpr Sql kReadSchemaVersion{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_version"};
 constexpr Sql kSetSchemaVersion{"set_schema_version", "INSERT INTO schema_version(version) VALUES($1)"};
-constexpr Sql kAddUser{"add_user", "INSERT INTO users(account, name, password_hash, level, campus, unit) "
-                                   "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(account) DO UPDATE SET "
-                                   "name = excluded.name, password_hash = excluded.password_hash, "
-                                   "level = excluded.level, campus = excluded.campus, unit = excluded.unit"};
+constexpr Sql kAddUser{"add_user",
+                       "INSERT INTO users(account, name, password_hash, level, campus, unit) "
+                       "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(account) DO UPDATE SET "
+                       "name = excluded.name, password_hash = excluded.password_hash, "
+                       "level = excluded.level, campus = excluded.campus, unit = excluded.unit",
+                       true};
 constexpr Sql kFindUser{"find_user",
                         "SELECT account, name, password_hash, level, campus, unit FROM users WHERE account = $1"};
 constexpr Sql kAddOrder{"add_order",
                         "INSERT INTO orders(call_time, call_key, department, phone, location, content, campus, unit, "
                         "technician, dispatch_time, dispatch_key, order_no, completion_time) "
-                        "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"};
+                        "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
+                        true};
 // Many orders in one statement: one array per column, rows in the arrays' order.
 constexpr Sql kAddOrderRows{"add_order_rows",
                             "INSERT INTO orders(call_time, call_key, department, phone, location, content, campus, "
@@ -126,11 +132,13 @@ constexpr Sql kAddOrderRows{"add_order_rows",
 constexpr Sql kUnfinished{"unfinished", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE phone = $1 AND "
                                         "completion_time IS NULL ORDER BY call_key, id"};
 // One call, so one round trip; NULL when the unit has no order of that call time.
-constexpr Sql kDispatch{"dispatch", "SELECT lanjie_dispatch($1, $2, $3, $4, $5, $6)"};
+constexpr Sql kDispatch{"dispatch", "SELECT lanjie_dispatch($1, $2, $3, $4, $5, $6)", true};
 // NULLS LAST: an order never dispatched ranks below every dispatched one, as on SQLite.
-constexpr Sql kComplete{"complete", "UPDATE orders SET completion_time = $3 WHERE id = (SELECT id FROM orders WHERE "
-                                    "unit = $1 AND order_no = $2 ORDER BY dispatch_key DESC NULLS LAST, id DESC "
-                                    "LIMIT 1)"};
+constexpr Sql kComplete{"complete",
+                        "UPDATE orders SET completion_time = $3 WHERE id = (SELECT id FROM orders WHERE "
+                        "unit = $1 AND order_no = $2 ORDER BY dispatch_key DESC NULLS LAST, id DESC "
+                        "LIMIT 1)",
+                        true};
 // ESCAPE '': a backslash in the pattern is a plain character, as in SQLite's LIKE.
 constexpr Sql kMatching{"matching", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE campus = $1 AND unit = $2 AND "
                                     "call_time >= $3 AND call_time < $4 AND call_time LIKE $5 ESCAPE '' "
@@ -156,7 +164,8 @@ constexpr Sql kSaveConsumable{"save_consumable",
                               "INSERT INTO consumables(unit, name, price, labour, stock, initials) "
                               "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(unit, name) DO UPDATE SET "
                               "price = excluded.price, labour = excluded.labour, stock = excluded.stock, "
-                              "initials = excluded.initials"};
+                              "initials = excluded.initials",
+                              true};
 constexpr Sql kFindConsumable{"find_consumable", "SELECT unit, name, price, labour, stock, initials FROM consumables "
                                                  "WHERE unit = $1 AND name = $2"};
 constexpr Sql kConsumables{"consumables", "SELECT unit, name, price, labour, stock, initials FROM consumables "
@@ -300,9 +309,14 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool Alive() const { return PQstatus(m_conn) == CONNECTION_OK; }
+    // Reads what the server sent while the connection lay idle, without waiting: a connection the
+    // server closed (restart, terminated session) shows up dead here rather than on the next write.
+    bool StillAlive() { return PQconsumeInput(m_conn) == 1 && Alive(); }
     PGconn* get() const { return m_conn; }
     // Statements that completed since the connection was lent out.
     int completed = 0;
+    // A write that commits by itself was sent since the connection was lent out.
+    bool sentAlone = false;
 
     // A statement without parameters (transaction control, schema); false on failure.
     bool Command(const char* sql, const char* expectedTag = nullptr)
@@ -322,6 +336,8 @@ public:
     // A prepared statement (prepared on this connection at first use); nothing on failure.
     Result Run(const Sql& sql, std::initializer_list<Param> params)
     {
+        if (sql.commitsAlone)
+            sentAlone = true;
         if (!m_prepared.count(sql.name)) {
             Result prepared(PQprepare(m_conn, sql.name, sql.text, static_cast<int>(params.size()), nullptr));
             if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
@@ -498,11 +514,18 @@ bool PgStorage::Migrate(Connection& c, std::string* error)
 PgStorage::Lease PgStorage::Acquire()
 {
     std::unique_lock lock(m_lock);
-    m_returned.wait(lock, [this] { return !m_idle.empty() || m_open < m_poolSize; });
-    if (!m_idle.empty()) {
+    while (true) {
+        m_returned.wait(lock, [this] { return !m_idle.empty() || m_open < m_poolSize; });
+        if (m_idle.empty())
+            break;
         auto c = std::move(m_idle.back());
         m_idle.pop_back();
+        if (!c->StillAlive()) {
+            --m_open;
+            continue;
+        }
         c->completed = 0;
+        c->sentAlone = false;
         return Lease(*this, std::move(c));
     }
     ++m_open;
@@ -550,7 +573,7 @@ template <typename Work> auto PgStorage::WithConnection(Work work) -> decltype(w
                 return Answer{};
         }
         Answer answer = work(*c);
-        if (attempt == 0 && c->completed == 0 && !c->Alive())
+        if (attempt == 0 && c->completed == 0 && !c->sentAlone && !c->Alive())
             continue;
         return answer;
     }

@@ -71,7 +71,8 @@ private:
     Lease Acquire();
     void Release(std::unique_ptr<Connection> connection);
     // Runs work on a pooled connection. When the connection turns out dead before anything was
-    // done on it (the database restarted, an idle link was cut), work runs once more on a fresh one.
+    // done on it (the database restarted, an idle link was cut), work runs once more on a fresh
+    // one, unless it had sent a write whose outcome is then unknown.
     template <typename Work> auto WithConnection(Work work) -> decltype(work(std::declval<Connection&>()));
     bool Migrate(Connection& connection, std::string* error);
 

@@ -114,12 +114,12 @@ TEST(PgStorage, ConnectionsTheDatabaseCutAreReplaced)
     auto storage = PgStorage::Open(db.Conninfo(), 4);
     ASSERT_TRUE(storage);
     ASSERT_EQ(storage->AddOrder(SomeOrder(1)), WriteResult::Done);
-    ASSERT_EQ(QueryOne(db, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+    ASSERT_EQ(QueryOne(db, "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE datname = "
                            "current_database() AND pid <> pg_backend_pid()"),
               "1");
     EXPECT_EQ(storage->OrderCount(), 1);
     EXPECT_EQ(storage->AddOrder(SomeOrder(2)), WriteResult::Done);
-    ASSERT_EQ(QueryOne(db, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+    ASSERT_EQ(QueryOne(db, "SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE datname = "
                            "current_database() AND pid <> pg_backend_pid()"),
               "1");
     EXPECT_EQ(storage->AddOrder(SomeOrder(3)), WriteResult::Done);
