@@ -311,7 +311,9 @@ public:
     bool Alive() const { return PQstatus(m_conn) == CONNECTION_OK; }
     // Reads what the server sent while the connection lay idle, without waiting: a connection the
     // server closed (restart, terminated session) shows up dead here rather than on the next write.
-    bool StillAlive() { return PQconsumeInput(m_conn) == 1 && Alive(); }
+    // Twice: a closing server sends its farewell first, and the end of the stream shows up on the
+    // read after it.
+    bool StillAlive() { return PQconsumeInput(m_conn) == 1 && PQconsumeInput(m_conn) == 1 && Alive(); }
     PGconn* get() const { return m_conn; }
     // Statements that completed since the connection was lent out.
     int completed = 0;
@@ -625,19 +627,19 @@ WriteResult PgStorage::AddOrders(const std::vector<Order>& orders)
     }
     constexpr std::size_t kRowsPerStatement = 2000;
     return WithConnection([&](Connection& c) {
-        Transaction tx(c);
-        if (!tx)
-            return WriteResult::Failed;
         if (orders.size() == 1) {
             const Order& o = orders.front();
             const auto& [callKey, dispatchKey] = keys.front();
-            if (!c.Run(kAddOrder,
-                       {o.callTime, std::to_string(callKey), o.department, o.phone, o.location, o.content, o.campus,
-                        o.unit, o.technician, o.dispatchTime,
-                        dispatchKey ? Param(std::to_string(*dispatchKey)) : Param(), o.orderNumber, o.completionTime}))
-                return WriteResult::Failed;
-            return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
+            return c.Run(kAddOrder,
+                         {o.callTime, std::to_string(callKey), o.department, o.phone, o.location, o.content, o.campus,
+                          o.unit, o.technician, o.dispatchTime,
+                          dispatchKey ? Param(std::to_string(*dispatchKey)) : Param(), o.orderNumber, o.completionTime})
+                       ? WriteResult::Done
+                       : WriteResult::Failed;
         }
+        Transaction tx(c);
+        if (!tx)
+            return WriteResult::Failed;
         for (std::size_t from = 0; from < orders.size(); from += kRowsPerStatement) {
             std::array<std::string, 13> columns;
             for (auto& column : columns)
@@ -802,10 +804,9 @@ std::optional<Repair> PgStorage::TakeRepairForSettlement(const std::string& camp
 WriteResult PgStorage::SaveConsumable(const Consumable& item)
 {
     return WithConnection([&](Connection& c) {
-        Transaction tx(c);
-        if (!tx || !c.Run(kSaveConsumable, {item.unit, item.name, item.price, item.labour, item.stock, item.initials}))
-            return WriteResult::Failed;
-        return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
+        return c.Run(kSaveConsumable, {item.unit, item.name, item.price, item.labour, item.stock, item.initials})
+                   ? WriteResult::Done
+                   : WriteResult::Failed;
     });
 }
 
