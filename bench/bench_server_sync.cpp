@@ -1,5 +1,6 @@
-// Synchronisation with 100,000 orders stored, 2,000 of them today: latency of one sjtb request
-// over loopback (goal: p99 <= 20 ms).
+// Synchronisation of a day with 2,000 orders while 10,000, 100,000 and 1,000,000 orders are
+// stored: latency of one sjtb request over loopback (goal: p99 <= 20 ms with 1,000,000 stored, on
+// both backends, and flat as the store grows: the day's orders come from an index, never a scan).
 
 #include "Service.h"
 #include "bench_server_common.h"
@@ -10,71 +11,109 @@
 namespace lanjie::server::bench {
 namespace {
 
-constexpr int kOrders = 100000;
 constexpr int kToday = 2000;
-constexpr int kToDay = 60; // the day index of "today"
+constexpr int kOrdersPerDay = 2000;
 
-std::vector<Order> MakeOrders()
+// The day index of "today": the others lie on the days before it.
+int TodayIndex(int stored)
 {
-    std::vector<Order> orders;
-    orders.reserve(kOrders);
-    for (int i = 0; i < kOrders; ++i) {
-        Order o;
-        const bool today = i < kToday;
-        // The other 98,000 spread over the 60 days before, and some over another unit.
-        const int day = today ? kToDay : i % kToDay;
-        o.callTime = TimeText(day, (i * 37) % 86400);
-        o.department = "东十病区";
-        o.phone = std::to_string(8000 + i % 500);
-        o.location = std::to_string(i % 40) + "床";
-        o.content = "水龙头漏水，请尽快处理";
-        o.campus = "东院";
-        o.unit = i % 5 == 4 && !today ? "电工班" : "维修中心";
-        if (i % 3 != 0) {
-            o.technician = "张师傅";
-            o.dispatchTime = TimeText(day, (i * 37) % 86400);
-            o.orderNumber = "D" + std::to_string(i);
+    return std::max(60, stored / kOrdersPerDay);
+}
+
+// Stores `stored` orders, kToday of them today, in batches (a million would not fit one vector
+// comfortably).
+bool Fill(Storage& storage, int stored)
+{
+    const int today = TodayIndex(stored);
+    constexpr int kBatch = 50000;
+    for (int from = 0; from < stored; from += kBatch) {
+        std::vector<Order> orders;
+        orders.reserve(kBatch);
+        for (int i = from; i < std::min(stored, from + kBatch); ++i) {
+            Order o;
+            const bool isToday = i < kToday;
+            const int day = isToday ? today : i % today;
+            o.callTime = TimeText(day, (i * 37) % 86400);
+            o.department = "东十病区";
+            o.phone = std::to_string(8000 + i % 500);
+            o.location = std::to_string(i % 40) + "床";
+            o.content = "水龙头漏水，请尽快处理";
+            o.campus = "东院";
+            o.unit = i % 5 == 4 && !isToday ? "电工班" : "维修中心";
+            if (i % 3 != 0) {
+                o.technician = "张师傅";
+                o.dispatchTime = TimeText(day, (i * 37) % 86400);
+                o.orderNumber = "D" + std::to_string(i);
+            }
+            if (i % 3 == 2)
+                o.completionTime = o.dispatchTime;
+            orders.push_back(std::move(o));
         }
-        if (i % 3 == 2)
-            o.completionTime = o.dispatchTime;
-        orders.push_back(std::move(o));
+        if (storage.AddOrders(orders) != WriteResult::Done)
+            return false;
     }
-    return orders;
+    return true;
+}
+
+std::string SyncQuery(int stored)
+{
+    return "index=" + PercentGbk(DayText(TodayIndex(stored))) + "%25&yq=" + PercentGbk("东院") +
+           "&yw=" + PercentGbk("维修中心");
+}
+
+std::string Thousands(int n)
+{
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
 }
 
 // The same request answered in-process, without HTTP: how much of the latency is the service.
-void BM_SyncAnswerInProcess(benchmark::State& state)
+void BM_SyncAnswerInProcess(benchmark::State& state, Backend backend)
 {
-    BenchServer server;
-    if (server.Storage().AddOrders(MakeOrders()) != WriteResult::Done) {
-        state.SkipWithError("could not set up the storage");
+    const int stored = static_cast<int>(state.range(0));
+    BenchServer server(backend);
+    if (!server.Ready() || !Fill(server.Storage(), stored)) {
+        state.SkipWithError(("could not set up the storage: " + server.Error()).c_str());
         return;
     }
     Service service(server.Storage());
     ServiceRequest request;
     request.method = "GET";
     request.path = "/dtzx/sjtb.php";
-    request.query =
-        "index=" + PercentGbk(DayText(kToDay)) + "%25&yq=" + PercentGbk("东院") + "&yw=" + PercentGbk("维修中心");
+    request.query = SyncQuery(stored);
+    std::vector<double> latencies;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         ServiceReply reply = service.Handle(request);
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(reply.body.data());
     }
+    state.counters["p99_ms"] = Percentile(latencies, 0.99);
+    Summary::Get().Record("sync in-process p99 ms, " + Thousands(stored) + " stored", backend,
+                          Percentile(latencies, 0.99));
 }
-BENCHMARK(BM_SyncAnswerInProcess)->Iterations(100)->Unit(benchmark::kMillisecond);
 
-void BM_SyncRequest(benchmark::State& state)
+void BM_SyncRequest(benchmark::State& state, Backend backend)
 {
-    BenchServer server;
-    if (server.Storage().AddOrders(MakeOrders()) != WriteResult::Done || !server.Start()) {
-        state.SkipWithError("could not set up the service");
+    const int stored = static_cast<int>(state.range(0));
+    BenchServer server(backend);
+    const auto fillStart = std::chrono::steady_clock::now();
+    if (!server.Ready() || !Fill(server.Storage(), stored) || !server.Start()) {
+        state.SkipWithError(("could not set up the service: " + server.Error()).c_str());
         return;
     }
+    const double fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count();
     httplib::Client client("127.0.0.1", server.Port());
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true); // as libcurl, the workstations' engine, does
-    const std::string url = "/dtzx/sjtb.php?index=" + PercentGbk(DayText(kToDay)) + "%25&yq=" + PercentGbk("东院") +
-                            "&yw=" + PercentGbk("维修中心");
+    const std::string url = "/dtzx/sjtb.php?" + SyncQuery(stored);
     std::vector<double> latencies;
     std::size_t records = 0;
     for (auto _ : state) {
@@ -93,10 +132,36 @@ void BM_SyncRequest(benchmark::State& state)
     state.counters["p99_ms"] = Percentile(latencies, 0.99);
     state.counters["goal_p99_ms"] = 20;
     state.counters["records"] = static_cast<double>(records + 1); // n records, n - 1 "<br>"
+    state.counters["fill_s"] = fillSeconds;
+    const std::string at = ", " + Thousands(stored) + " stored";
+    Summary::Get().Record("sync p50 ms" + at, backend, Percentile(latencies, 0.50));
+    Summary::Get().Record("sync p99 ms" + at + " (goal <= 20)", backend, Percentile(latencies, 0.99));
 }
-BENCHMARK(BM_SyncRequest)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_CAPTURE(BM_SyncAnswerInProcess, sqlite, Backend::Sqlite)
+    ->Arg(100000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SyncAnswerInProcess, postgresql, Backend::Postgres)
+    ->Arg(100000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SyncRequest, sqlite, Backend::Sqlite)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SyncRequest, postgresql, Backend::Postgres)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace lanjie::server::bench
 
-BENCHMARK_MAIN();
+LANJIE_SERVER_BENCHMARK_MAIN();

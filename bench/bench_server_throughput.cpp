@@ -1,5 +1,8 @@
-// Mixed order requests from 8 concurrent loopback clients: requests per second (goal >= 1,500
-// on the 2-core machine) and nothing lost (the stored rows are counted afterwards).
+// Mixed order requests from 8 concurrent loopback clients, on SQLite and on PostgreSQL: requests
+// per second (goal >= 1,500 on the 2-core machine) and nothing lost (the stored rows are counted
+// afterwards). PostgreSQL runs twice: as it comes, each commit waiting for its WAL to reach the disk,
+// and with synchronous_commit=off for the server's sessions, which is what SQLite's
+// synchronous=NORMAL does (a crash of the service loses nothing, a power cut the last moments).
 
 #include "bench_server_common.h"
 
@@ -15,16 +18,19 @@ namespace {
 constexpr int kClients = 8;
 constexpr int kRoundsPerClient = 60; // each round: create, dispatch, unfinished list, complete, sync
 
-void BM_MixedOrderRequests(benchmark::State& state)
+void BM_MixedOrderRequests(benchmark::State& state, Backend backend, const char* sessionOptions)
 {
+    std::string column = BackendLabel(backend);
+    if (*sessionOptions)
+        column.append(", commit not waited");
     std::int64_t totalRequests = 0;
     double seconds = 0;
     std::int64_t lost = 0;
     int run = 0;
     for (auto _ : state) {
-        BenchServer server;
+        BenchServer server(backend, sessionOptions);
         if (!server.Start()) {
-            state.SkipWithError("could not start the service");
+            state.SkipWithError(("could not start the service: " + server.Error()).c_str());
             return;
         }
         std::atomic<std::int64_t> requests{0};
@@ -75,15 +81,29 @@ void BM_MixedOrderRequests(benchmark::State& state)
         }
         ++run;
     }
-    state.counters["requests_per_s"] = seconds > 0 ? static_cast<double>(totalRequests) / seconds : 0;
+    const double perSecond = seconds > 0 ? static_cast<double>(totalRequests) / seconds : 0;
+    state.counters["requests_per_s"] = perSecond;
     state.counters["goal_requests_per_s"] = 1500;
     state.counters["lost_orders"] = static_cast<double>(lost);
+    Summary::Get().Record("mixed load, 8 clients: requests/s (goal >= 1500)", column, perSecond);
+    Summary::Get().Record("mixed load, 8 clients: orders lost (goal 0)", column, static_cast<double>(lost));
     if (lost != 0)
         state.SkipWithError("orders were lost");
 }
-BENCHMARK(BM_MixedOrderRequests)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MixedOrderRequests, sqlite, Backend::Sqlite, "")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MixedOrderRequests, postgresql, Backend::Postgres, "")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MixedOrderRequests, postgresql_commit_not_waited, Backend::Postgres, "-c synchronous_commit=off")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace lanjie::server::bench
 
-BENCHMARK_MAIN();
+LANJIE_SERVER_BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Password.h"
+#include "PgStorage.h"
 #include "SqliteStorage.h"
 #include "WebServer.h"
 #include "WireText.h"
@@ -23,13 +24,16 @@ namespace {
 constexpr const char* kDefaultDatabase = "lanjie.db";
 
 const char* kUsage = R"(usage:
-  lanjie-server serve --db FILE [--listen 127.0.0.1:8080] [--threads N] [--max-body BYTES]
-  lanjie-server user add ACCOUNT --name NAME --level N --campus CAMPUS --unit UNIT [--db FILE]
+  lanjie-server serve --db DATABASE [--listen 127.0.0.1:8080] [--threads N] [--max-body BYTES]
+  lanjie-server user add ACCOUNT --name NAME --level N --campus CAMPUS --unit UNIT [--db DATABASE]
   lanjie-server repair add --order NO --campus C --unit U [--department D] --technician T --date DATE
-                           --material NAME*QTY [--material ...] [--signature STROKES] [--db FILE]
-  lanjie-server repair import FILE.json [--db FILE]
-  lanjie-server consumable add NAME --unit U --price P --labour L --stock S --initials I [--db FILE]
-  lanjie-server seed-demo [--password PW] [--account demo] [--campus 东院] [--unit 维修中心] [--db FILE]
+                           --material NAME*QTY [--material ...] [--signature STROKES] [--db DATABASE]
+  lanjie-server repair import FILE.json [--db DATABASE]
+  lanjie-server consumable add NAME --unit U --price P --labour L --stock S --initials I [--db DATABASE]
+  lanjie-server seed-demo [--password PW] [--account demo] [--campus 东院] [--unit 维修中心] [--db DATABASE]
+DATABASE is a SQLite file (lanjie.db when not given) or a PostgreSQL URI
+(postgresql://user@host/dbname); --pg "host=... dbname=..." takes a PostgreSQL connection string
+in place of --db.
 Passwords are asked on the terminal or read as one line from standard input (seed-demo also
 takes --password for its demo account).
 )";
@@ -121,13 +125,30 @@ bool ReadPassword(std::istream& in, std::ostream& err, std::string& password)
     return true;
 }
 
-std::unique_ptr<SqliteStorage> OpenDatabase(const Arguments& a, std::ostream& err)
+bool IsPostgresUri(const std::string& db)
 {
-    const std::string file = a.Option("db", kDefaultDatabase);
+    return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+}
+
+// The SQLite file or PostgreSQL database the options name; connections is the pool's size.
+std::unique_ptr<Storage> OpenDatabase(const Arguments& a, std::ostream& err, std::size_t connections = 1)
+{
+    if (a.Has("db") && a.Has("pg")) {
+        err << "lanjie-server: --db and --pg name two databases; give one\n";
+        return nullptr;
+    }
     std::string error;
-    auto storage = SqliteStorage::Open(file, &error);
+    const std::string db = a.Option("db", kDefaultDatabase);
+    if (a.Has("pg") || IsPostgresUri(db)) {
+        auto storage = PgStorage::Open(a.Has("pg") ? a.Option("pg") : db, connections, &error);
+        // The connection text may hold a password, so it is not repeated here.
+        if (!storage)
+            err << "lanjie-server: cannot open the PostgreSQL database: " << error << "\n";
+        return storage;
+    }
+    auto storage = SqliteStorage::Open(db, &error);
     if (!storage)
-        err << "lanjie-server: cannot open the database " << file << ": " << error << "\n";
+        err << "lanjie-server: cannot open the database " << db << ": " << error << "\n";
     return storage;
 }
 
@@ -188,8 +209,8 @@ std::string Digits(const std::string& date)
 
 int Serve(const Arguments& a, std::ostream& out, std::ostream& err)
 {
-    if (!a.Has("db")) {
-        err << "lanjie-server: serve needs --db FILE\n";
+    if (!a.Has("db") && !a.Has("pg")) {
+        err << "lanjie-server: serve needs --db FILE (or a PostgreSQL database: --db postgresql://... or --pg ...)\n";
         return 2;
     }
     std::string host;
@@ -211,7 +232,7 @@ int Serve(const Arguments& a, std::ostream& out, std::ostream& err)
     }
     if (options.threads == 0)
         options.threads = 1;
-    auto storage = OpenDatabase(a, err);
+    auto storage = OpenDatabase(a, err, options.threads);
     if (!storage)
         return 1;
 
@@ -233,7 +254,7 @@ int Serve(const Arguments& a, std::ostream& out, std::ostream& err)
         if (sig != 0)
             server.Stop();
     });
-    out << "lanjie-server: serving " << a.Option("db") << " on http://" << host << ":" << port << std::endl;
+    out << "lanjie-server: serving " << storage->Where() << " on http://" << host << ":" << port << std::endl;
     if (host != "127.0.0.1" && host != "localhost" && host != "::1")
         out << "lanjie-server: note: " << host << " is reachable from other machines" << std::endl;
     const bool ran = server.Run();

@@ -135,7 +135,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& 
         sqlite3_close(db);
         return nullptr;
     }
-    std::unique_ptr<SqliteStorage> storage(new SqliteStorage(db));
+    std::unique_ptr<SqliteStorage> storage(new SqliteStorage(db, file.string()));
     sqlite3_busy_timeout(db, 5000);
     // journal_mode answers with a row, so it cannot go through Exec's error check alone.
     const bool ok = storage->Exec("PRAGMA journal_mode=WAL") && storage->Exec("PRAGMA synchronous=NORMAL") &&
@@ -152,7 +152,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& 
     return storage;
 }
 
-SqliteStorage::SqliteStorage(sqlite3* db) : m_db(db) {}
+SqliteStorage::SqliteStorage(sqlite3* db, std::string file) : m_db(db), m_file(std::move(file)) {}
 
 SqliteStorage::~SqliteStorage()
 {

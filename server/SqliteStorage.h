@@ -25,10 +25,13 @@ public:
     SqliteStorage(const SqliteStorage&) = delete;
     SqliteStorage& operator=(const SqliteStorage&) = delete;
 
+    std::string Where() const override { return m_file; }
+
     WriteResult AddUser(const User& user) override;
     std::optional<User> FindUser(const std::string& account) override;
 
     WriteResult AddOrder(const Order& order) override;
+    WriteResult AddOrders(const std::vector<Order>& orders) override;
     void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override;
     WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
                          const std::string& dispatchTime, const std::string& orderNumber) override;
@@ -49,19 +52,17 @@ public:
     std::vector<Consumable> Consumables(const std::string& unit) override;
     std::vector<Consumable> SearchConsumables(const std::string& unit, const std::string& keyword) override;
 
-    // Many orders in one transaction (demo data, benchmarks).
-    WriteResult AddOrders(const std::vector<Order>& orders);
-
 private:
     class Statement;
     class Transaction;
-    explicit SqliteStorage(sqlite3* db);
+    SqliteStorage(sqlite3* db, std::string file);
     bool Exec(const char* sql);
     sqlite3_stmt* Prepared(const char* sql);
     bool InsertOrder(const Order& order);
     void ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit);
 
     sqlite3* m_db;
+    const std::string m_file;
     std::mutex m_lock;
     std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
 };

@@ -78,12 +78,17 @@ class Storage
 public:
     virtual ~Storage() = default;
 
+    // Where the data lives, for the log: a file name, or a database and its host (never a password).
+    virtual std::string Where() const = 0;
+
     // Users
     virtual WriteResult AddUser(const User& user) = 0; // replaces an account of the same name
     virtual std::optional<User> FindUser(const std::string& account) = 0;
 
     // Orders. callTime must be a date-time text; the storage keeps its sort key.
     virtual WriteResult AddOrder(const Order& order) = 0;
+    // Many orders in one transaction (demo data, benchmarks): all of them or none.
+    virtual WriteResult AddOrders(const std::vector<Order>& orders) = 0;
     // Orders of this caller number that are not completed, oldest first.
     virtual void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) = 0;
     // Dispatch the order of the unit with this call time (the first not yet dispatched when

@@ -1,8 +1,8 @@
-// Two workstations of one unit against the real web service (SQLite, loopback): what one
-// dispatches and completes, the other sees after its synchronisation.
+// Two workstations of one unit against the real web service (on SQLite and on PostgreSQL,
+// loopback): what one dispatches and completes, the other sees after its synchronisation.
 
-#include "SqliteStorage.h"
 #include "WebServer.h"
+#include "server/PgTestCluster.h"
 
 #include "app/ContextFixture.h"
 #include "app/SubsystemHooks.h"
@@ -23,13 +23,14 @@ using namespace lanjie::test;
 
 namespace {
 
-class TwoWorkstations : public ::testing::Test
+class TwoWorkstations : public ::testing::TestWithParam<server::test::Backend>
 {
 protected:
     void SetUp() override
     {
         std::string error;
-        storage = server::SqliteStorage::Open(serviceFolder / "service.db", &error);
+        database = std::make_unique<server::test::TestDatabase>(GetParam(), serviceFolder.Path());
+        storage = database->Open(32, &error);
         ASSERT_TRUE(storage) << error;
         service = std::make_unique<server::WebServer>(*storage);
         const int port = service->Bind("127.0.0.1", 0);
@@ -61,13 +62,14 @@ protected:
     }
 
     TempDir serviceFolder;
-    std::unique_ptr<server::SqliteStorage> storage;
+    std::unique_ptr<server::test::TestDatabase> database;
+    std::unique_ptr<server::Storage> storage;
     std::unique_ptr<server::WebServer> service;
     ContextFixture a;
     ContextFixture b;
 };
 
-TEST_F(TwoWorkstations, DispatchAndCompletionReachTheOtherWorkstation)
+TEST_P(TwoWorkstations, DispatchAndCompletionReachTheOtherWorkstation)
 {
     // An order taken elsewhere; workstation A gets it with its synchronisation, red.
     const Text callTime = a.clock.NowText();
@@ -113,5 +115,7 @@ TEST_F(TwoWorkstations, DispatchAndCompletionReachTheOtherWorkstation)
         EXPECT_EQ(gridB.Format(1, c).background, std::nullopt) << c;
     EXPECT_EQ(gridB.CellText(1, 0), Text::Ascii("1"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TwoWorkstations, server::test::AllBackends(), server::test::BackendName);
 
 } // namespace

@@ -8,9 +8,10 @@
 namespace lanjie::server::test {
 namespace {
 
-class CommandsTest : public ::testing::Test
+class CommandsTest : public ::testing::TestWithParam<Backend>
 {
 protected:
+    void SetUp() override { m_db = std::make_unique<TestDatabase>(GetParam(), m_folder.Path()); }
     int Run(std::vector<std::string> args, const std::string& input = "")
     {
         args.push_back("--db");
@@ -20,15 +21,16 @@ protected:
         m_err.str("");
         return RunCommand(args, in, m_out, m_err);
     }
-    std::string Db() const { return (m_folder.Path() / "cli.db").string(); }
-    std::unique_ptr<SqliteStorage> Open() const { return SqliteStorage::Open(Db()); }
+    std::string Db() const { return m_db->DbOption(); }
+    std::unique_ptr<Storage> Open() const { return m_db->Open(1); }
 
     TempFolder m_folder;
+    std::unique_ptr<TestDatabase> m_db;
     std::ostringstream m_out;
     std::ostringstream m_err;
 };
 
-TEST_F(CommandsTest, UserAddReadsThePasswordFromStandardInputOnly)
+TEST_P(CommandsTest, UserAddReadsThePasswordFromStandardInputOnly)
 {
     EXPECT_EQ(Run({"user", "add", "zhang", "--name", "张三", "--level", "2", "--campus", "东院", "--unit", "维修中心"},
                   "s3cret\n"),
@@ -58,7 +60,7 @@ TEST_F(CommandsTest, UserAddReadsThePasswordFromStandardInputOnly)
     EXPECT_FALSE(Open()->FindUser("li"));
 }
 
-TEST_F(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
+TEST_P(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
 {
     EXPECT_EQ(Run({"repair",       "add",        "--order",  "D1",           "--campus",
                    "东院",         "--unit",     "维修中心", "--department", "东十病区",
@@ -90,7 +92,7 @@ TEST_F(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
     EXPECT_FALSE(storage->FindConsumable("维修中心", "阀门"));
 }
 
-TEST_F(CommandsTest, RepairImportIsAllOrNothing)
+TEST_P(CommandsTest, RepairImportIsAllOrNothing)
 {
     const auto file = m_folder.Path() / "repairs.json";
     auto write = [&](const std::string& json) { std::ofstream(file, std::ios::binary) << json; };
@@ -116,7 +118,7 @@ TEST_F(CommandsTest, RepairImportIsAllOrNothing)
     EXPECT_EQ(second->materials.at(0).quantity, "1");
 }
 
-TEST_F(CommandsTest, SeedDemoFillsEveryWindow)
+TEST_P(CommandsTest, SeedDemoFillsEveryWindow)
 {
     EXPECT_NE(Run({"seed-demo"}, ""), 0) << "no password, no demo";
     ASSERT_EQ(Run({"seed-demo"}, "demo\n"), 0) << m_err.str();
@@ -146,12 +148,14 @@ TEST_F(CommandsTest, SeedDemoFillsEveryWindow)
               byDepartment->orderNumber);
 }
 
-TEST_F(CommandsTest, UnknownCommandsPrintTheUsage)
+TEST_P(CommandsTest, UnknownCommandsPrintTheUsage)
 {
     EXPECT_EQ(Run({"frobnicate"}), 2);
     EXPECT_NE(m_err.str().find("usage:"), std::string::npos);
     EXPECT_EQ(Run({"serve", "--listen", "nonsense"}), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CommandsTest, AllBackends(), BackendName);
 
 } // namespace
 } // namespace lanjie::server::test

@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(LoginTest, RightCredentialsGetTheAccountsDetailsInGbk)
+TEST_P(LoginTest, RightCredentialsGetTheAccountsDetailsInGbk)
 {
     auto [status, body] = Login("zhang", {{"Authorization", BasicHeader("zhang", Gbk("密码1"))}});
     EXPECT_EQ(status, 200);
@@ -55,7 +55,7 @@ TEST_F(LoginTest, RightCredentialsGetTheAccountsDetailsInGbk)
     EXPECT_NE(res->body.find(Gbk("张三")), std::string::npos) << "the reply is GBK bytes";
 }
 
-TEST_F(LoginTest, WithoutProofTheReplyHoldsTheAccountAndNothingElse)
+TEST_P(LoginTest, WithoutProofTheReplyHoldsTheAccountAndNothingElse)
 {
     const std::string refused = "zhang~~~~~;<br></html>";
     const std::vector<httplib::Headers> attempts = {
@@ -75,7 +75,7 @@ TEST_F(LoginTest, WithoutProofTheReplyHoldsTheAccountAndNothingElse)
     }
 }
 
-TEST_F(LoginTest, UnknownOrMalformedAccountsGetAReplyWithoutTheAccount)
+TEST_P(LoginTest, UnknownOrMalformedAccountsGetAReplyWithoutTheAccount)
 {
     auto [status, body] = Login("nobody", {{"Authorization", BasicHeader("nobody", "x")}});
     EXPECT_EQ(status, 404);
@@ -85,7 +85,7 @@ TEST_F(LoginTest, UnknownOrMalformedAccountsGetAReplyWithoutTheAccount)
     EXPECT_EQ(GetQuery("/dtzx/yzkh.php", "index=%C4").second, "");
 }
 
-TEST_F(LoginTest, StoredPasswordsAreSaltedHashes)
+TEST_P(LoginTest, StoredPasswordsAreSaltedHashes)
 {
     auto user = m_storage->FindUser("zhang");
     ASSERT_TRUE(user);
@@ -96,6 +96,8 @@ TEST_F(LoginTest, StoredPasswordsAreSaltedHashes)
     EXPECT_FALSE(VerifyPassword("same", "pbkdf2-sha256$1000$zz$00"));
     EXPECT_FALSE(VerifyPassword("same", ""));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, LoginTest, AllBackends(), BackendName);
 
 } // namespace
 } // namespace lanjie::server::test

@@ -17,7 +17,7 @@ std::string At(const char* time)
 
 using OrdersTest = ServerTest;
 
-TEST_F(OrdersTest, LifeCycleFromCreationToCompletion)
+TEST_P(OrdersTest, LifeCycleFromCreationToCompletion)
 {
     EXPECT_EQ(CreateOrder(At("8时5分7秒"), "8101", "水龙头漏水"), "1");
     EXPECT_EQ(CreateOrder(At("9时0分0秒"), "8101", "灯管不亮"), "1");
@@ -58,7 +58,7 @@ TEST_F(OrdersTest, LifeCycleFromCreationToCompletion)
         EXPECT_EQ(SplitText(r, "~").size(), 9u) << r;
 }
 
-TEST_F(OrdersTest, SyncKeepsToItsDayCampusAndUnitInTimeOrder)
+TEST_P(OrdersTest, SyncKeepsToItsDayCampusAndUnitInTimeOrder)
 {
     // 10 o'clock sorts after 9 o'clock although its text sorts before it.
     CreateOrder(At("10时0分0秒"), "1", "later");
@@ -77,7 +77,7 @@ TEST_F(OrdersTest, SyncKeepsToItsDayCampusAndUnitInTimeOrder)
     EXPECT_EQ(SplitText(Sync(kDatePart, "东院", "电工班"), "~")[4], "other unit");
 }
 
-TEST_F(OrdersTest, RecordSeparatorsInsideTypedTextDoNotSplitRecords)
+TEST_P(OrdersTest, RecordSeparatorsInsideTypedTextDoNotSplitRecords)
 {
     // Each separator alone in a field, and all of them together: one order stays one record of
     // nine fields, on every workstation that synchronises.
@@ -123,7 +123,7 @@ TEST_F(OrdersTest, RecordSeparatorsInsideTypedTextDoNotSplitRecords)
         EXPECT_EQ(SplitText(record, "-|-").size(), 4u) << record;
 }
 
-TEST_F(OrdersTest, RedispatchOverwritesAndCompletionFollowsTheNumber)
+TEST_P(OrdersTest, RedispatchOverwritesAndCompletionFollowsTheNumber)
 {
     CreateOrder(At("8时0分0秒"), "1", "a");
     auto dispatch = [this](const char* technician, const char* time, const char* number) {
@@ -142,7 +142,7 @@ TEST_F(OrdersTest, RedispatchOverwritesAndCompletionFollowsTheNumber)
     EXPECT_EQ(SplitText(Sync(kDatePart), "~")[7], At("9时5分0秒"));
 }
 
-TEST_F(OrdersTest, StatisticsListATechniciansOrdersOfOneMonth)
+TEST_P(OrdersTest, StatisticsListATechniciansOrdersOfOneMonth)
 {
     CreateOrder("2024年4月1日8时0分0秒", "1", "水龙头漏水");
     CreateOrder("2024年4月2日8时0分0秒", "2", "灯管不亮");
@@ -164,7 +164,7 @@ TEST_F(OrdersTest, StatisticsListATechniciansOrdersOfOneMonth)
     EXPECT_EQ(Get("/dtzx/jxtj.php", {{"index", "张师傅"}, {"sj", "2024年1月"}}), "");
 }
 
-TEST_F(OrdersTest, BadInputGetsAShortErrorAndStoresNothing)
+TEST_P(OrdersTest, BadInputGetsAShortErrorAndStoresNothing)
 {
     const std::vector<std::pair<std::string, std::string>> good = {
         {"q", At("8时0分0秒")}, {"w", "东十病区"}, {"e", "8101"},     {"r", "12床"},
@@ -214,7 +214,7 @@ TEST_F(OrdersTest, BadInputGetsAShortErrorAndStoresNothing)
     EXPECT_EQ(CreateOrder(At("8时0分0秒"), "8101", "漏水"), "1");
 }
 
-TEST_F(OrdersTest, ParallelWorkstationsLoseNothing)
+TEST_P(OrdersTest, ParallelWorkstationsLoseNothing)
 {
     constexpr int kClients = 8;
     constexpr int kOrdersEach = 25;
@@ -270,6 +270,8 @@ TEST_F(OrdersTest, ParallelWorkstationsLoseNothing)
     }
     EXPECT_EQ(completed, kClients * ((kOrdersEach + 1) / 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, OrdersTest, AllBackends(), BackendName);
 
 } // namespace
 } // namespace lanjie::server::test

@@ -1,86 +1,60 @@
 // The built lanjie-server program: seeded, served on a free port, stopped by SIGTERM.
 
 #include "ServerFixture.h"
+#include "ServerProcess.h"
 
-#include <csignal>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
-
-extern char** environ;
 
 namespace lanjie::server::test {
 namespace {
 
-int FreePort()
+std::string ReadFile(const std::filesystem::path& file)
 {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(s);
-    return port;
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-pid_t Spawn(std::vector<std::string> args)
+class Program : public ::testing::TestWithParam<Backend>
 {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
+};
 
-int Wait(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-TEST(Program, SeedServeAndStopCleanly)
+TEST_P(Program, SeedServeAndStopCleanly)
 {
     TempFolder folder;
-    const std::string program = std::string(LANJIE_BIN_DIR) + "/lanjie-server";
-    const std::string db = (folder.Path() / "demo.db").string();
+    TestDatabase database(GetParam(), folder.Path());
+    const std::string program = ServerProgram();
+    const std::string db = database.DbOption();
     const std::string seed = "printf 'pw\\n' | '" + program + "' seed-demo --db '" + db + "' >/dev/null";
     ASSERT_EQ(std::system(seed.c_str()), 0);
 
     const int port = FreePort();
     ASSERT_GT(port, 0);
-    const pid_t pid = Spawn({program, "serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(port)});
-    ASSERT_GT(pid, 0);
+    const auto output = folder.Path() / "serve.out";
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--db", db}, port, output.string()));
     httplib::Client client("127.0.0.1", port);
     auto res = client.Get("/dtzx/yzkh.php?index=demo");
-    for (int i = 0; i < 100 && !res; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        res = client.Get("/dtzx/yzkh.php?index=demo");
-    }
     ASSERT_TRUE(res);
     EXPECT_EQ(FromGbk(res->body), "demo~~~~~;<br></html>");
     res = client.Get("/dtzx/yzkh.php?index=demo", {{"Authorization", "Basic ZGVtbzpwdw=="}}); // demo:pw
     ASSERT_TRUE(res);
     EXPECT_EQ(FromGbk(res->body), "demo~演示操作员~pw~2~东院~维修中心;<br></html>");
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(Wait(pid), 0);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+    // The log names the database, never the password a PostgreSQL URI carries.
+    const std::string log = ReadFile(output);
+    EXPECT_NE(log.find("lanjie-server: serving "), std::string::npos) << log;
+    if (GetParam() == Backend::Postgres) {
+        const std::string password = db.substr(db.find(':', 13) + 1, db.find('@') - db.find(':', 13) - 1);
+        ASSERT_FALSE(password.empty());
+        EXPECT_EQ(log.find(password), std::string::npos) << log;
+        EXPECT_NE(log.find("PostgreSQL database"), std::string::npos) << log;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Program, AllBackends(), BackendName);
 
 } // namespace
 } // namespace lanjie::server::test
@@ -90,8 +64,7 @@ namespace {
 
 std::string ReadAll(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadFile(file);
 }
 
 // `make run` points the program at the service by editing its GBK settings file with the

@@ -1,7 +1,9 @@
 #pragma once
-// A real lanjie-server in-process: SQLite on a fresh temporary file, HTTP on a free loopback
-// port, and a plain HTTP client that encodes values the way the workstations do.
+// A real lanjie-server in-process: on a fresh SQLite file or a fresh PostgreSQL database (the
+// fixture runs each test on both), HTTP on a free loopback port, and a plain HTTP client that
+// encodes values the way the workstations do.
 
+#include "PgTestCluster.h"
 #include "SqliteStorage.h"
 #include "WebServer.h"
 
@@ -71,13 +73,14 @@ inline std::string Utf8Form(const std::vector<std::pair<std::string, std::string
     return out;
 }
 
-class ServerTest : public ::testing::Test
+class ServerTest : public ::testing::TestWithParam<Backend>
 {
 protected:
     void SetUp() override
     {
         std::string error;
-        m_storage = SqliteStorage::Open(m_folder.Path() / "service.db", &error);
+        m_db = std::make_unique<TestDatabase>(GetParam(), m_folder.Path());
+        m_storage = m_db->Open(32, &error);
         ASSERT_TRUE(m_storage) << error;
         m_server = std::make_unique<WebServer>(*m_storage);
         m_port = m_server->Bind("127.0.0.1", 0);
@@ -146,7 +149,8 @@ protected:
     }
 
     TempFolder m_folder;
-    std::unique_ptr<SqliteStorage> m_storage;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Storage> m_storage;
     std::unique_ptr<WebServer> m_server;
     int m_port = 0;
 };

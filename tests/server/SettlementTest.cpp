@@ -21,7 +21,7 @@ protected:
     }
 };
 
-TEST_F(SettlementTest, RepairsWaitInOrderUntilTheirSettlementIsSaved)
+TEST_P(SettlementTest, RepairsWaitInOrderUntilTheirSettlementIsSaved)
 {
     AddRepair("D1", "东十病区");
     AddRepair("D2", "心内科");
@@ -52,7 +52,7 @@ TEST_F(SettlementTest, RepairsWaitInOrderUntilTheirSettlementIsSaved)
     EXPECT_EQ(Settle({{"test", "s"}, {"dw", "维修中心"}}), "0") << "no order number";
 }
 
-TEST_F(SettlementTest, PriceLookupAndCatalogue)
+TEST_P(SettlementTest, PriceLookupAndCatalogue)
 {
     EXPECT_EQ(Settle({{"test", "v"},
                       {"name", "水龙头"},
@@ -98,7 +98,7 @@ TEST_F(SettlementTest, PriceLookupAndCatalogue)
     EXPECT_EQ(Settle({{"test", "h"}, {"dw", "电工班"}}), "");
 }
 
-TEST_F(SettlementTest, InvalidSubmitsAndRequestsAnswerZero)
+TEST_P(SettlementTest, InvalidSubmitsAndRequestsAnswerZero)
 {
     const std::string gbkUnit = "&dw=" + PercentAll(Gbk("维修中心"));
     struct Case
@@ -130,6 +130,8 @@ TEST_F(SettlementTest, InvalidSubmitsAndRequestsAnswerZero)
     EXPECT_EQ(Settle({{"test", "d"}, {"dw", "维修中心"}}), "0");
     EXPECT_EQ(PostForm("/peijian/qiandanapi.php", "").second, "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SettlementTest, AllBackends(), BackendName);
 
 } // namespace
 } // namespace lanjie::server::test
