@@ -42,18 +42,11 @@ void BM_ReceiveReply100Messages(benchmark::State& state)
 {
     const Text reply = SyncReply(100);
     for (auto _ : state) {
-        JsonObject json;
-        json.Parse(reply);
-        const int messages = json.GetObject(Text("AddMsgList")).Count();
-        const bool renews = json.GetValue(Text("SyncKey.Count")).ToInt() > 0;
-        const Text key = renews && messages > 0 ? SyncKeyFromReply(json) : Text();
-        for (int i = 0; i < messages; ++i) {
-            const Text prefix = Text("AddMsgList[") + Text::Number(i) + Text("]");
-            benchmark::DoNotOptimize(json.GetValue(prefix + Text(".FromUserName")));
-            benchmark::DoNotOptimize(json.GetValue(prefix + Text(".ToUserName")));
-            benchmark::DoNotOptimize(json.GetValue(prefix + Text(".Content")));
-            if (renews)
-                benchmark::DoNotOptimize(SyncCheckKey(key));
+        const ReceiveReply received = ReadReceiveReply(reply);
+        for (const ChatLine& message : received.messages) {
+            benchmark::DoNotOptimize(message.content);
+            if (received.renewsKey)
+                benchmark::DoNotOptimize(SyncCheckKey(received.syncKey));
         }
     }
 }

@@ -219,24 +219,18 @@ void Gateway::ReceiveLoop(unsigned generation)
                                           ReceiveBody(session, device, syncKey, TimeComplement(Timestamp())), m_jar);
         if (!IsCurrent(generation))
             break;
-        JsonObject json;
-        json.Parse(reply);
-        const int messages = json.GetObject(Text("AddMsgList")).Count();
-        // Every message of a reply renews the key from that same reply: one text, made once.
-        const bool renews = json.GetValue(Text("SyncKey.Count")).ToInt() > 0;
-        const Text key = renews && messages > 0 ? SyncKeyFromReply(json) : Text();
-        for (int i = 0; i < messages; ++i) {
-            const Text prefix = Text("AddMsgList[") + Text::Number(i) + Text("]");
-            HandleChatMessage(json.GetValue(prefix + Text(".FromUserName")),
-                              json.GetValue(prefix + Text(".ToUserName")), json.GetValue(prefix + Text(".Content")));
-            if (renews) {
+        const ReceiveReply received = ReadReceiveReply(reply);
+        for (const ChatLine& message : received.messages) {
+            HandleChatMessage(message.from, message.to, message.content);
+            if (received.renewsKey) {
                 {
                     std::lock_guard lock(m_mutex);
-                    m_syncKey = key;
+                    m_syncKey = received.syncKey;
                 }
-                m_service.SyncCheck(
-                    host, {Timestamp(), session.skey, session.sid, session.uin, device, SyncCheckKey(key), Timestamp()},
-                    m_jar);
+                m_service.SyncCheck(host,
+                                    {Timestamp(), session.skey, session.sid, session.uin, device,
+                                     SyncCheckKey(received.syncKey), Timestamp()},
+                                    m_jar);
             }
         }
         if (!WaitWhileCurrent(generation, kReceiveIntervalMs))

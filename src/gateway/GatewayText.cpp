@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <random>
@@ -167,6 +168,24 @@ ByteSet Base64Decode(const Text& text)
             bits -= 8;
             out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
         }
+    }
+    return out;
+}
+
+ReceiveReply ReadReceiveReply(const Text& reply)
+{
+    JsonObject json;
+    json.Parse(reply);
+    ReceiveReply out;
+    const int messages = json.GetObject(Text("AddMsgList")).Count();
+    out.renewsKey = messages > 0 && json.GetValue(Text("SyncKey.Count")).ToInt() > 0;
+    if (out.renewsKey)
+        out.syncKey = SyncKeyFromReply(json);
+    out.messages.reserve(static_cast<std::size_t>(std::max(messages, 0)));
+    for (int i = 0; i < messages; ++i) {
+        const Text prefix = Text("AddMsgList[") + Text::Number(i) + Text("]");
+        out.messages.push_back({json.GetValue(prefix + Text(".FromUserName")),
+                                json.GetValue(prefix + Text(".ToUserName")), json.GetValue(prefix + Text(".Content"))});
     }
     return out;
 }

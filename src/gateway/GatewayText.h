@@ -5,6 +5,7 @@
 #include "web/Text.h"
 
 #include <chrono>
+#include <vector>
 
 namespace lanjie {
 
@@ -29,6 +30,24 @@ Text SyncKeyFromReply(const Text& reply);
 Text SyncKeyFromReply(const JsonObject& reply);
 // The sync key's elements as the sync check takes them: Key "_" Val, joined by "|".
 Text SyncCheckKey(const Text& syncKey);
+
+// One chat message of a receive reply.
+struct ChatLine
+{
+    Text from;
+    Text to;
+    Text content;
+};
+
+// A receive reply read once: its messages in order and, when the reply renews the key, the new
+// sync key (every message of the reply renews it from that same reply).
+struct ReceiveReply
+{
+    std::vector<ChatLine> messages;
+    bool renewsKey = false;
+    Text syncKey;
+};
+ReceiveReply ReadReceiveReply(const Text& reply);
 
 struct SessionValues
 {

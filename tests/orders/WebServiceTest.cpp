@@ -1,6 +1,7 @@
 #include "orders/WebService.h"
 #include "orders/SyncRecords.h"
 
+#include "common/FormText.h"
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "core/Log.h"
@@ -30,21 +31,6 @@ std::string Utf8(const char* s)
 std::string Gbk(const char* utf8)
 {
     return Text::FromUtf8(utf8).Bytes();
-}
-
-// Undoes percent-encoding, as the service does before it reads a value.
-std::string PercentDecode(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 class WebServiceTest : public ::testing::Test

@@ -3,6 +3,7 @@
 
 #include "orders/SettlementWindow.h"
 #include "app/ContextFixture.h"
+#include "common/FormText.h"
 #include "common/ProgramRun.h"
 #include "platform/QtPrinter.h"
 #include "ui/PlaceholderEdit.h"
@@ -28,27 +29,13 @@ namespace {
 const char* const kFirst = "D20240309001~水龙头*2<>阀门*1~G0 X110 Y220<>G1 X220 Y220~张师傅~东十病区~2024年3月9日";
 const char* const kSecond = "D20240309002~灯管*2~G0 X0 Y0<>G1 X330 Y330~李师傅~心内科~2024年3月9日";
 
-std::string PercentDecoded(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // "a=1&b=2" → value of key, decoded.
 std::string Value(const std::string& body, const std::string& key)
 {
     for (const QString& pair : QString::fromStdString(body).split(u'&')) {
         const auto eq = pair.indexOf(u'=');
         if (pair.left(eq).toStdString() == key)
-            return PercentDecoded(pair.mid(eq + 1).toStdString());
+            return PercentDecode(pair.mid(eq + 1).toStdString());
     }
     return {};
 }
