@@ -1,6 +1,7 @@
 // Text conversions, regular expressions and configuration reads.
 // Goals: Utf8ToAnsi / AnsiToUtf8 >= 150 MB/s over 1 MiB of mixed text; Create + every GetMatch of
-// "[0-9]" over 64 KiB <= 2 ms; one key out of a 2,000-key configuration file <= 1 ms.
+// "[0-9]" over 64 KiB <= 2 ms; one key out of a 2,000-key configuration file <= 1 ms; a list of
+// 100,000 entries read whole <= 200 ms.
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "web/Encoding.h"
@@ -73,6 +74,21 @@ void BM_ConfigReadOneKeyOf2000(benchmark::State& state)
         benchmark::DoNotOptimize(config.Read(ConfigFile::Phone, "病区电话"_gbk, key));
 }
 BENCHMARK(BM_ConfigReadOneKeyOf2000)->Unit(benchmark::kMicrosecond);
+
+void BM_ConfigReadList100000(benchmark::State& state)
+{
+    // The longest list a file may hold: a window that reads it must not stall.
+    test::TempDir dir;
+    std::string content = Text::FromUtf8("[位置]\r\n位置=100000\r\n").Bytes();
+    for (int i = 1; i <= 100000; ++i)
+        content += Text::FromUtf8("位置").Bytes() + std::to_string(i) + "=" + Text::FromUtf8("门诊楼").Bytes() +
+                   std::to_string(i) + "\r\n";
+    test::WriteFileBytes(dir / "系统配置.ini", content);
+    ConfigFiles config(dir.Path());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(config.ReadList(ConfigFile::System, "位置"_gbk, "位置"_gbk, "位置"_gbk));
+}
+BENCHMARK(BM_ConfigReadList100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "web/Encoding.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace lanjie {
 namespace fs = std::filesystem;
@@ -17,9 +18,9 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 struct IniContent
 {
     std::vector<std::string> lines; // without line ends
+    std::vector<std::string> eols;  // each line's own end as found: CR LF, bare LF, or none
     bool utf8 = false;              // file had a UTF-8 byte-order mark
-    std::string eol = "\r\n";
-    bool endsWithEol = true;
+    std::string eol = "\r\n";       // for new lines: bare LF when the file has no CR LF
 };
 
 std::string_view Trim(std::string_view s)
@@ -115,18 +116,20 @@ bool Load(const fs::path& file, IniContent& content)
     while (pos < data.size()) {
         auto nl = data.find('\n', pos);
         std::string_view line(data.data() + pos, (nl == std::string::npos ? data.size() : nl) - pos);
+        std::string_view eol;
         if (nl != std::string::npos) {
+            eol = "\n";
             sawLf = true;
             if (!line.empty() && line.back() == '\r') {
                 line.remove_suffix(1);
+                eol = "\r\n";
                 sawCr = true;
             }
         }
         content.lines.emplace_back(line);
-        if (nl == std::string::npos) {
-            content.endsWithEol = false;
+        content.eols.emplace_back(eol);
+        if (nl == std::string::npos)
             break;
-        }
         pos = nl + 1;
     }
     if (sawLf && !sawCr)
@@ -139,6 +142,45 @@ bool HasLineBreak(const Text& t)
     return t.Bytes().find_first_of("\r\n") != std::string::npos;
 }
 
+// The lines of the first section of that name, as [begin, end) into content.lines; empty when
+// there is none (the first section of a name is the one that counts).
+std::pair<std::size_t, std::size_t> SectionLines(const IniContent& content, std::string_view section)
+{
+    std::size_t begin = content.lines.size();
+    for (std::size_t i = 0; i < content.lines.size(); ++i) {
+        std::string_view name;
+        if (!SectionOf(content.lines[i], name))
+            continue;
+        if (begin < content.lines.size())
+            return {begin, i};
+        if (SameName(name, section))
+            begin = i + 1;
+    }
+    return {begin, content.lines.size()};
+}
+
+// A value as the program sees it: one pair of enclosing quotes removed.
+Text ValueText(std::string_view v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return Text(v);
+}
+
+// A name with its ASCII letters in lower case (outside double-byte characters), so that names
+// SameName takes for equal fold to the same text.
+std::string FoldedName(std::string_view name)
+{
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size();) {
+        const std::size_t len = encoding::GbkCharLength(out, i);
+        if (len == 1 && out[i] >= 'A' && out[i] <= 'Z')
+            out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        i += len;
+    }
+    return out;
+}
+
 } // namespace
 
 Text IniRead(const fs::path& file, const Text& section, const Text& key)
@@ -146,20 +188,11 @@ Text IniRead(const fs::path& file, const Text& section, const Text& key)
     IniContent content;
     if (!Load(file, content))
         return {};
-    bool inSection = false;
-    for (const auto& line : content.lines) {
-        std::string_view name, k, v;
-        if (SectionOf(line, name)) {
-            if (inSection)
-                break; // the first section of that name is the one that counts
-            inSection = SameName(name, section.Bytes());
-            continue;
-        }
-        if (inSection && KeyOf(line, k, v) && SameName(k, key.Bytes())) {
-            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-                v = v.substr(1, v.size() - 2);
-            return Text(v);
-        }
+    const auto [begin, end] = SectionLines(content, section.Bytes());
+    for (std::size_t i = begin; i < end; ++i) {
+        std::string_view k, v;
+        if (KeyOf(content.lines[i], k, v) && SameName(k, key.Bytes()))
+            return ValueText(v);
     }
     return {};
 }
@@ -208,20 +241,28 @@ bool IniWrite(const fs::path& file, const Text& section, const Text& key, const 
         }
     }
     if (!replaced) {
+        // A line that had no end (the last) gets one before anything follows it.
+        if (!content.eols.empty() && content.eols.back().empty())
+            content.eols.back() = content.eol;
+        // A new line ends as the line it follows does.
         if (sectionLine != std::string::npos) {
-            content.lines.insert(content.lines.begin() + static_cast<std::ptrdiff_t>(lastInSection + 1), newLine);
+            const std::string eol = content.eols[lastInSection];
+            const auto at = static_cast<std::ptrdiff_t>(lastInSection + 1);
+            content.lines.insert(content.lines.begin() + at, newLine);
+            content.eols.insert(content.eols.begin() + at, eol);
         } else {
+            const std::string eol = content.eols.empty() ? content.eol : content.eols.back();
             content.lines.push_back("[" + std::string(Trim(s)) + "]");
+            content.eols.push_back(eol);
             content.lines.push_back(newLine);
+            content.eols.push_back(eol);
         }
-        content.endsWithEol = true;
     }
 
     std::string out;
     for (std::size_t i = 0; i < content.lines.size(); ++i) {
         out += content.lines[i];
-        if (i + 1 < content.lines.size() || content.endsWithEol)
-            out += content.eol;
+        out += content.eols[i];
     }
     if (content.utf8)
         out = std::string(kBom) + ToStdString(AnsiToUtf8(Text(out)));
@@ -270,13 +311,31 @@ std::vector<Text> ConfigFiles::ReadList(ConfigFile file, const Text& section, co
                                         const Text& prefix) const
 {
     std::vector<Text> entries;
-    const long long n = ReadInt(file, section, countKey);
+    IniContent content;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!Load(PathOf(file), content))
+            return entries;
+    }
+    // The file is read once and its section indexed: a long list must not cost one read per entry.
+    const auto [begin, end] = SectionLines(content, section.Bytes());
+    std::unordered_map<std::string, std::string_view> values;
+    for (std::size_t i = begin; i < end; ++i) {
+        std::string_view k, v;
+        if (KeyOf(content.lines[i], k, v))
+            values.emplace(FoldedName(k), v); // the first of a repeated key counts, as in IniRead
+    }
+    auto valueOf = [&values](const Text& key) {
+        const auto it = values.find(FoldedName(key.Bytes()));
+        return it == values.end() ? Text() : ValueText(it->second);
+    };
+    const long long n = valueOf(countKey).ToInt();
     // A count far beyond what anyone types is a damaged file; do not allocate for it.
     if (n <= 0 || n > 100000)
         return entries;
     entries.reserve(static_cast<std::size_t>(n));
     for (long long i = 1; i <= n; ++i)
-        entries.push_back(Read(file, section, prefix + Text::Number(i)));
+        entries.push_back(valueOf(prefix + Text::Number(i)));
     return entries;
 }
 

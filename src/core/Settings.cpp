@@ -1,9 +1,7 @@
 #include "core/Settings.h"
 
 #include "core/AttendantSettings.h"
-
-#include <algorithm>
-#include <climits>
+#include "core/Log.h"
 
 namespace lanjie {
 namespace {
@@ -13,16 +11,25 @@ Text Gbk(std::string_view utf8)
     return Text::FromUtf8(utf8);
 }
 
-int LoadNumber(ConfigFiles& config, const SettingKey& key)
+// A number outside what the setting allows (a typo, a damaged file) gives the default, so the
+// attendant never stops answering over it; the text in the file stays for the administrator.
+int LoadNumber(ConfigFiles& config, const SettingKey& key, int lowest, int highest, int step)
 {
     const Text stored = ReadStoredSetting(config, key);
+    const int fallback = static_cast<int>(Gbk(key.fallback).ToInt());
     if (stored.Empty()) {
-        const Text fallback = Gbk(key.fallback);
-        WriteSetting(config, key, fallback);
-        return static_cast<int>(fallback.ToInt());
+        WriteSetting(config, key, Gbk(key.fallback));
+        return fallback;
     }
-    // Out-of-range numbers are held at the ends of int; they never equal a ring count anyway.
-    return static_cast<int>(std::clamp<long long>(stored.ToInt(), INT_MIN, INT_MAX));
+    const long long value = stored.ToInt();
+    if (value < lowest || value > highest || (value - lowest) % step != 0) {
+        qCWarning(lcFiles).noquote() << "setting"
+                                     << QString::fromUtf8(key.section.data(), qsizetype(key.section.size()))
+                                     << QString::fromUtf8(key.key.data(), qsizetype(key.key.size())) << "="
+                                     << QString::fromStdString(stored.ToUtf8()) << "is out of range; using" << fallback;
+        return fallback;
+    }
+    return static_cast<int>(value);
 }
 
 std::string_view TrimBlanks(std::string_view s)
@@ -203,8 +210,8 @@ bool LearnWardDepartment(ConfigFiles& config, const Text& number, const Text& de
 
 void LoadAttendantSettings(ConfigFiles& config, AttendantSettings& settings)
 {
-    settings.ringCount = LoadNumber(config, setting::kRingCount);
-    settings.silenceValue = LoadNumber(config, setting::kSilenceValue);
+    settings.ringCount = LoadNumber(config, setting::kRingCount, 1, 9, 1);
+    settings.silenceValue = LoadNumber(config, setting::kSilenceValue, 200, 2000, 200);
 }
 
 } // namespace lanjie

@@ -153,7 +153,8 @@ struct PerformanceCounters
 bool WritePerformanceCounters(ConfigFiles& config, const Text& technician, const PerformanceCounters& counters);
 
 // The attendant's two numbers. A missing or empty value is replaced by its default, written back
-// to the file and used; anything else is used as its integer value.
+// to the file and used. The ring count must be 1 to 9, the silence value 200 to 2000 in steps of
+// 200; any other value gives the default (the file keeps its text).
 void LoadAttendantSettings(ConfigFiles& config, AttendantSettings& settings);
 
 // Key texts as they are on disk (GBK).

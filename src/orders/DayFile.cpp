@@ -3,10 +3,12 @@
 #include "core/AtomicFile.h"
 
 #include "platform/Clock.h"
+#include "web/Encoding.h"
 
 #include <QFile>
 #include <array>
 #include <charconv>
+#include <limits>
 
 namespace lanjie::dayfile {
 
@@ -194,14 +196,32 @@ std::string_view NextField(std::string_view& s, char sep, bool& found)
     return field;
 }
 
-bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, int& index, OrderRow& row)
+// The text of a cell longer than this is cut (at a whole character) when read: no order needs
+// it, and a damaged or hostile file must not fill the grid with megabytes.
+std::string_view CutCell(std::string_view text, bool& cut)
+{
+    if (text.size() <= kMaxCellBytes)
+        return text;
+    cut = true;
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t len = encoding::GbkCharLength(text, end);
+        if (end + len > kMaxCellBytes)
+            break;
+        end += len;
+    }
+    return text.substr(0, end);
+}
+
+bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, int& index, OrderRow& row, bool& cut)
 {
     // R <row> <f0>,...,<f9>\t<text0>\t...\t<text9>
     // Parsed in place: a day of 10,000 rows is read at every start.
     bool found = false;
     std::string_view head = NextField(payload, '\t', found);
+    // The next row's index must stay representable.
     if (!found || NextField(head, ' ', found) != "R" || !found || !ParseInt(NextField(head, ' ', found), index) ||
-        !found || index < 0)
+        !found || index < 0 || index == std::numeric_limits<int>::max())
         return false;
     int ids[kOrderColumns];
     for (int c = 0; c < kOrderColumns; ++c) {
@@ -218,12 +238,12 @@ bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, 
         auto& cell = row[static_cast<std::size_t>(c)];
         cell.format = formats[static_cast<std::size_t>(ids[c])];
         if (field.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos) {
-            cell.text = Text(field);
+            cell.text = Text(CutCell(field, cut));
             continue;
         }
         if (!Unescape(field, text))
             return false;
-        cell.text = Text(text);
+        cell.text = Text(CutCell(text, cut));
     }
     return true;
 }
@@ -414,10 +434,13 @@ ParseResult Parse(std::string_view bytes)
         } else if (payload.starts_with("R ")) {
             int index = -1;
             OrderRow row;
-            if (!ParseRow(payload, formats, index, row) || index < expectedRow) {
+            bool cut = false;
+            if (!ParseRow(payload, formats, index, row, cut) || index < expectedRow) {
                 result.damaged = true;
                 continue;
             }
+            if (cut)
+                result.damaged = true; // the full text survives in the kept copy
             if (index != expectedRow)
                 result.damaged = true; // rows before this one were lost
             if (index == 0)

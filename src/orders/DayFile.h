@@ -24,7 +24,8 @@
 //
 // Reading checks every line on its own, so a damaged file still gives its valid rows. A file is
 // damaged when its first line is not this magic and version, a line fails its checksum or does
-// not parse, rows are missing or out of order, or the end line is missing or disagrees.
+// not parse, rows are missing or out of order, a cell is longer than kMaxCellBytes (it is cut),
+// or the end line is missing or disagrees.
 
 #include "core/OrderStore.h"
 
@@ -41,6 +42,9 @@ class Clock;
 namespace dayfile {
 
 inline constexpr std::string_view kMagic = "LANJIE-TD 1";
+// Longest cell text a load takes from a file, in bytes; a longer one is cut and the file counts
+// as damaged (its original is kept).
+inline constexpr std::size_t kMaxCellBytes = 64 * 1024;
 
 // <program folder>/mirbase
 std::filesystem::path Folder(const std::filesystem::path& programFolder);

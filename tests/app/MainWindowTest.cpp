@@ -183,6 +183,16 @@ TEST_F(MainWindowTest, StoredAttendantSettingsAreUsed)
     EXPECT_EQ(f->ctx->mainWindow.attendant.silenceValue, 1200);
 }
 
+TEST_F(MainWindowTest, AttendantSettingsOutOfRangeGiveTheDefaults)
+{
+    // An attendant that waits for ring 99999999 never answers.
+    f->config.Write(ConfigFile::System, "智能客服"_gbk, "响铃"_gbk, "99999999"_gbk);
+    f->config.Write(ConfigFile::System, "智能客服"_gbk, "静音"_gbk, "5000"_gbk);
+    Open();
+    EXPECT_EQ(f->ctx->mainWindow.attendant.ringCount, 5);
+    EXPECT_EQ(f->ctx->mainWindow.attendant.silenceValue, 400);
+}
+
 TEST_F(MainWindowTest, StartUpWithoutDayFileCreatesTheFolderAndPlaysThePrompt)
 {
     f->network.RequestEnded(true); // the login request reached the service

@@ -155,3 +155,61 @@ TEST(ConfigFiles, ConcurrentAppendsLoseNothing)
     std::set<Text> unique(list.begin(), list.end());
     EXPECT_EQ(unique.size(), 40u);
 }
+
+TEST(ConfigFiles, RewriteKeepsEachLineEndAsItWas)
+{
+    TempDir dir;
+    ConfigFiles config(dir.Path());
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        std::string after;
+    };
+    // Files touched by hand on both kinds of system: a line's own end never changes, and a new
+    // line takes the end of the line it follows.
+    const Case cases[] = {
+        {"bare LF, value changed", Gbk("[a]\nk=1\nj=2\n"), "a", "k", Gbk("[a]\nk=v\nj=2\n")},
+        {"bare LF, key added", Gbk("[a]\nk=1\n\n[b]\nx=1\n"), "a", "新", Gbk("[a]\nk=1\n新=v\n\n[b]\nx=1\n")},
+        {"bare LF, section added", Gbk("[a]\nk=1\n"), "b", "k", Gbk("[a]\nk=1\n[b]\nk=v\n")},
+        {"mixed, value changed", Gbk("[a]\nk=1\r\nj=2\n"), "a", "j", Gbk("[a]\nk=1\r\nj=v\n")},
+        {"mixed, key added after LF", Gbk("[a]\r\nk=1\n[b]\r\nx=1\r\n"), "a", "j",
+         Gbk("[a]\r\nk=1\nj=v\n[b]\r\nx=1\r\n")},
+        {"mixed, key added after CR LF", Gbk("[a]\nk=1\r\n[b]\nx=1\n"), "a", "j", Gbk("[a]\nk=1\r\nj=v\r\n[b]\nx=1\n")},
+        {"last line without end", Gbk("[a]\nk=1"), "a", "j", Gbk("[a]\nk=1\nj=v\n")},
+        {"last line without end kept", Gbk("[a]\nk=1\nj=2"), "a", "j", Gbk("[a]\nk=1\nj=v")},
+        {"byte-order mark, bare LF", "\xEF\xBB\xBF[a]\nk=1\n", "a", "j", "\xEF\xBB\xBF[a]\nk=1\nj=v\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(dir / "系统配置.ini", c.before);
+        ASSERT_TRUE(
+            config.Write(ConfigFile::System, Text::FromUtf8(c.section), Text::FromUtf8(c.key), Text::Ascii("v")))
+            << c.name;
+        EXPECT_EQ(ReadFileBytes(dir / "系统配置.ini"), c.after) << c.name;
+        EXPECT_EQ(config.Read(ConfigFile::System, Text::FromUtf8(c.section), Text::FromUtf8(c.key)), Text::Ascii("v"))
+            << c.name;
+    }
+}
+
+TEST(ConfigFiles, ListEntriesReadAsSingleKeysDo)
+{
+    TempDir dir;
+    // Names differ in the case of ASCII letters, a key repeats (the first counts), a second
+    // section of the same name is not read, values are quoted, an entry is missing.
+    WriteFileBytes(dir / "系统配置.ini", Gbk("[其他]\nN=9\nItem1=no\n"
+                                             "[Lists]\nn=4\nITEM1=一\nitem2=\"二\"\nItem2=重复\nitem4= 四 \n"
+                                             "[lists]\nitem3=不读\n"));
+    ConfigFiles config(dir.Path());
+    const auto list = config.ReadList(ConfigFile::System, Text::Ascii("LISTS"), Text::Ascii("N"), Text::Ascii("item"));
+    ASSERT_EQ(list.size(), 4u);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(list[static_cast<std::size_t>(i - 1)],
+                  config.Read(ConfigFile::System, Text::Ascii("LISTS"), Text::Ascii("item") + Text::Number(i)))
+            << i;
+    EXPECT_EQ(list[0], "一"_gbk);
+    EXPECT_EQ(list[1], "二"_gbk);
+    EXPECT_EQ(list[2], Text());
+    EXPECT_EQ(list[3], "四"_gbk);
+}

@@ -129,13 +129,13 @@ TEST(Settings, AttendantNumbersFallBackAndAreWrittenBack)
 {
     TempDir dir;
     const auto system = dir / "系统配置.ini";
-    IniWrite(system, "智能客服"_gbk, "静音"_gbk, "250"_gbk);
+    IniWrite(system, "智能客服"_gbk, "静音"_gbk, "1000"_gbk);
     ConfigFiles config(dir.Path());
     AttendantSettings settings;
     settings.ringCount = 9;
     LoadAttendantSettings(config, settings);
     EXPECT_EQ(settings.ringCount.load(), 5);
-    EXPECT_EQ(settings.silenceValue.load(), 250);
+    EXPECT_EQ(settings.silenceValue.load(), 1000);
     // The missing ring count is now in the file for the administrator to see and change.
     EXPECT_EQ(IniRead(system, "智能客服"_gbk, "响铃"_gbk), "5"_gbk);
 }

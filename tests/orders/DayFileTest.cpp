@@ -135,6 +135,8 @@ TEST_F(DayFileTest, DamagedFilesGiveTheirValidRowsAndKeepTheOriginal)
         {"corrupt-row.td", 2, 3, "药剂科"_gbk},
         {"wrong-version.td", 0, 1, "科室"_gbk},
         {"garbage.td", 0, 1, "科室"_gbk},
+        // A row claiming the highest index there is: taken, it would let any row follow it.
+        {"row-index-overflow.td", 3, 4, "药剂科"_gbk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -165,6 +167,47 @@ TEST_F(DayFileTest, DamagedFilesGiveTheirValidRowsAndKeepTheOriginal)
         // Kept copies are not day files.
         EXPECT_EQ(dayfile::List(folder.Path()).size(), 1u);
     }
+}
+
+TEST_F(DayFileTest, AnOversizedCellIsCutAtAWholeCharacterAndTheOriginalKept)
+{
+    OrderStore store;
+    FillThreeStates(store);
+    // One ASCII byte first, so the cap falls in the middle of a two-byte character.
+    Text huge = "x"_gbk;
+    for (int i = 0; i < 50000; ++i)
+        huge += "漏"_gbk;
+    ASSERT_GT(huge.Size(), dayfile::kMaxCellBytes);
+    store.SetCellText(2, 5, huge);
+    const auto file = dayfile::TodayPath(dir.Path(), clock);
+    ASSERT_TRUE(dayfile::Save(store, file));
+    const std::string original = test::ReadFileBytes(file);
+
+    OrderStore loaded;
+    const auto result = dayfile::Load(loaded, file);
+    EXPECT_EQ(result.status, dayfile::LoadResult::Status::Damaged);
+    EXPECT_EQ(result.validOrders, 3);
+    ASSERT_EQ(loaded.RowCount(), 4);
+    const Text cell = loaded.CellText(2, 5);
+    EXPECT_EQ(cell.Size(), dayfile::kMaxCellBytes - 1); // "x" and whole characters only
+    EXPECT_EQ(huge.Bytes().compare(0, cell.Size(), cell.Bytes()), 0);
+    // Everything else of the row and the day is as saved.
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < kOrderColumns; ++c) {
+            if (r != 2 || c != 5) {
+                EXPECT_EQ(loaded.CellText(r, c), store.CellText(r, c)) << r << "," << c;
+            }
+        }
+    }
+    EXPECT_EQ(loaded.Format(2, 5).background, store.Format(2, 5).background);
+    EXPECT_EQ(test::ReadFileBytes(result.damagedCopy), original);
+
+    // A cell of exactly the cap is no damage.
+    store.SetCellText(2, 5, Text(std::string(dayfile::kMaxCellBytes, 'a')));
+    ASSERT_TRUE(dayfile::Save(store, file));
+    OrderStore again;
+    EXPECT_EQ(dayfile::Load(again, file).status, dayfile::LoadResult::Status::Loaded);
+    EXPECT_EQ(again.CellText(2, 5).Size(), dayfile::kMaxCellBytes);
 }
 
 TEST_F(DayFileTest, DamagedCopiesAreNeverOverwritten)

@@ -10,6 +10,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace lanjie;
 using namespace lanjie::test;
@@ -108,4 +115,57 @@ TEST_F(LanjiePhone, SaysSoWhenNoSimulatorListens)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("no voice box simulator"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST_F(LanjiePhone, ASlowClientDoesNotHoldUpTheOthers)
+{
+    // A client that dribbles a line it never finishes, one byte at a time.
+    std::atomic<bool> othersServed{false};
+    std::atomic<bool> connected{false};
+    bool gaveUpWaiting = false;
+    std::thread slow([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+        const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+        connected = true;
+        int sends = 0;
+        for (; ok && !othersServed && sends < 200; ++sends) {
+            ::send(fd, "l", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        gaveUpWaiting = sends == 200;
+        ::close(fd);
+    });
+    while (!connected)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // its first bytes are in
+
+    const PhoneResult r = Phone(socket, {QStringLiteral("log")});
+    othersServed = true;
+    slow.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("QNV_OpenDevice(", 0), 0u) << r.out;
+    EXPECT_FALSE(gaveUpWaiting) << "the other client was served only once the slow one stopped";
+
+    // The slow client is gone; the socket serves as before.
+    EXPECT_EQ(Phone(socket, {QStringLiteral("log")}).exitCode, 0);
+}
+
+using SimulatorSocket = VoiceBoxFixture;
+
+TEST_F(SimulatorSocket, SaysOnStandardErrorWhenItCannotListen)
+{
+    // A socket folder that anybody may write to is refused.
+    const auto shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 0777);
+    sim.Ok("socket " + (shared / "phone.sock").string());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(box.OpenVoiceBox()); // the device itself works without its socket
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("control socket"), std::string::npos) << err;
+    EXPECT_NE(err.find("writable by other users"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(shared / "phone.sock"));
 }

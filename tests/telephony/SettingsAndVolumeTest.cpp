@@ -11,7 +11,7 @@
 using namespace lanjie;
 using namespace lanjie::test;
 
-TEST(AttendantSettingsLoad, EmptyValuesAreWrittenBackAsDefaultsOthersReadAsNumbers)
+TEST(AttendantSettingsLoad, EmptyValuesAreWrittenBackAsDefaultsOutOfRangeOnesGiveTheDefaults)
 {
     struct Case
     {
@@ -25,8 +25,16 @@ TEST(AttendantSettingsLoad, EmptyValuesAreWrittenBackAsDefaultsOthersReadAsNumbe
     const Case cases[] = {
         {"", "", 5, 400, "5", "400"},
         {"3", "800", 3, 800, "3", "800"},
-        {"abc", "600x", 0, 600, "abc", "600x"},
-        {"99999999999", "-1", INT32_MAX, -1, "99999999999", "-1"},
+        {"1", "200", 1, 200, "1", "200"},
+        {"9", "2000", 9, 2000, "9", "2000"},
+        {"abc", "600x", 5, 600, "abc", "600x"},
+        // Out of range: the default is used, the administrator's text stays in the file.
+        {"99999999", "1800", 5, 1800, "99999999", "1800"},
+        {"99999999999", "-1", 5, 400, "99999999999", "-1"},
+        {"0", "0", 5, 400, "0", "0"},
+        {"10", "2200", 5, 400, "10", "2200"},
+        {"-3", "250", 5, 400, "-3", "250"},
+        {"7", "100", 7, 400, "7", "100"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ring);

@@ -1,6 +1,7 @@
 #pragma once
-// The listening side of the control socket: a thread that accepts one connection at a time,
-// reads one command line, and writes back what the handler answers.
+// The listening side of the control socket: a thread that serves its connections side by side,
+// each with a short deadline, reads one command line from each and writes back what the handler
+// answers. The handler runs for one line at a time.
 
 #include <functional>
 #include <string>
@@ -24,8 +25,10 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    struct Client;
     void Run();
-    void Serve(int client);
+    // Reads or writes what the client is ready for; false when done with it.
+    bool Step(Client& client, short revents);
 
     std::string m_path;
     Handler m_handler;

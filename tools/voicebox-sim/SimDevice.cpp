@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -177,10 +178,13 @@ std::int32_t SimDevice::OpenDevice(std::int32_t type, std::int32_t value, const 
         auto server = std::make_unique<SimControlServer>(
             m_socketPath, [this](const std::string& line) { return Command(line, true); });
         std::string error;
-        if (server->Start(error))
+        if (server->Start(error)) {
             m_server = std::move(server);
-        else
+        } else {
             m_serverError = error;
+            // Whoever started the program looks here when lanjie-phone finds nobody listening.
+            std::fprintf(stderr, "voice box simulator: control socket not available: %s\n", error.c_str());
+        }
     }
     return m_openResult;
 }
