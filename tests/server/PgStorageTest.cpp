@@ -50,7 +50,7 @@ TEST(PgStorage, SchemaIsVersionedAndANewerOneIsRefused)
     EXPECT_EQ(QueryOne(db, "SELECT max(version) FROM schema_version"), std::to_string(PgStorage::kSchemaVersion));
     // A second start finds the schema in place and changes nothing.
     ASSERT_TRUE(PgStorage::Open(db.Conninfo(), 1, &error)) << error;
-    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM schema_version"), "1");
+    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM schema_version"), std::to_string(PgStorage::kSchemaVersion));
 
     // A database a later server has migrated is not touched by this one.
     ASSERT_EQ(QueryOne(db, "INSERT INTO schema_version VALUES(99)"), "ok");
@@ -71,7 +71,7 @@ TEST(PgStorage, ServersStartingTogetherOnAnEmptyDatabaseAllComeUp)
         t.join();
     for (int i = 0; i < kServers; ++i)
         EXPECT_TRUE(opened[i]) << errors[i];
-    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM schema_version"), "1");
+    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM schema_version"), std::to_string(PgStorage::kSchemaVersion));
 }
 
 TEST(PgStorage, ThePoolNeverOpensMoreConnectionsThanItsSize)
@@ -240,7 +240,7 @@ TEST_P(Storages, SimultaneousDispatchesOfOneCallTimeTakeDifferentOrders)
                     std::this_thread::yield();
                 EXPECT_EQ(storage->Dispatch("维修中心", o.callTime, "师傅" + std::to_string(d),
                                             "2024年3月9日12时0分0秒",
-                                            "D" + std::to_string(round) + "-" + std::to_string(d)),
+                                            "D" + std::to_string(round) + "-" + std::to_string(d), {}),
                           WriteResult::Done);
             });
         }
