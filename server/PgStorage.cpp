@@ -88,6 +88,35 @@ BEGIN
 END
 $$;
 )sql",
+    // Orders of one unit that share a call time (or a number) are told apart by the fields a
+    // workstation sends along: each one given must equal the stored field, or that field as a
+    // synchronisation reply writes it (FieldText). The first dispatch function stays for servers
+    // of the version before, which may still run against this database.
+    R"sql(
+CREATE FUNCTION lanjie_fits(stored TEXT, sent TEXT) RETURNS BOOLEAN
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT sent IS NULL OR stored = sent
+        OR replace(replace(replace(replace(stored, '~', '～'), '|', '｜'), '<br>', '＜br>'), '<>', '＜>') = sent
+$$;
+CREATE FUNCTION lanjie_dispatch_matching(p_unit TEXT, p_call_time TEXT, p_technician TEXT, p_dispatch_time TEXT,
+                                         p_dispatch_key BIGINT, p_order_no TEXT, p_phone TEXT, p_department TEXT,
+                                         p_location TEXT, p_content TEXT) RETURNS BIGINT
+LANGUAGE plpgsql AS $$
+DECLARE
+    target BIGINT;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtextextended(p_unit || chr(31) || p_call_time, 1));
+    UPDATE orders SET technician = p_technician, dispatch_time = p_dispatch_time, dispatch_key = p_dispatch_key,
+                      order_no = p_order_no
+     WHERE id = (SELECT id FROM orders WHERE unit = p_unit AND call_time = p_call_time
+                    AND lanjie_fits(phone, p_phone) AND lanjie_fits(department, p_department)
+                    AND lanjie_fits(location, p_location) AND lanjie_fits(content, p_content)
+                  ORDER BY technician IS NOT NULL, CASE WHEN technician IS NULL THEN id ELSE -id END LIMIT 1)
+    RETURNING id INTO target;
+    RETURN target;
+END
+$$;
+)sql",
 };
 
 // Taken by every server bringing the schema up to date, so two starting at once take turns.
@@ -132,12 +161,13 @@ constexpr Sql kAddOrderRows{"add_order_rows",
 constexpr Sql kUnfinished{"unfinished", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE phone = $1 AND "
                                         "completion_time IS NULL ORDER BY call_key, id"};
 // One call, so one round trip; NULL when the unit has no order of that call time.
-constexpr Sql kDispatch{"dispatch", "SELECT lanjie_dispatch($1, $2, $3, $4, $5, $6)", true};
+constexpr Sql kDispatch{"dispatch", "SELECT lanjie_dispatch_matching($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)", true};
 // NULLS LAST: an order never dispatched ranks below every dispatched one, as on SQLite.
 constexpr Sql kComplete{"complete",
                         "UPDATE orders SET completion_time = $3 WHERE id = (SELECT id FROM orders WHERE "
-                        "unit = $1 AND order_no = $2 ORDER BY dispatch_key DESC NULLS LAST, id DESC "
-                        "LIMIT 1)",
+                        "unit = $1 AND order_no = $2 AND ($4::text IS NULL OR call_time = $4) AND "
+                        "lanjie_fits(phone, $5) AND lanjie_fits(department, $6) AND lanjie_fits(location, $7) AND "
+                        "lanjie_fits(content, $8) ORDER BY dispatch_key DESC NULLS LAST, id DESC LIMIT 1)",
                         true};
 // ESCAPE '': a backslash in the pattern is a plain character, as in SQLite's LIKE.
 constexpr Sql kMatching{"matching", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE campus = $1 AND unit = $2 AND "
@@ -687,14 +717,15 @@ void PgStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& v
 }
 
 WriteResult PgStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
-                                const std::string& dispatchTime, const std::string& orderNumber)
+                                const std::string& dispatchTime, const std::string& orderNumber,
+                                const OrderMatch& match)
 {
     const auto dispatchKey = ParseDateTimeText(dispatchTime);
     if (!dispatchKey)
         return WriteResult::Failed;
     return WithConnection([&](Connection& c) {
-        Result r =
-            c.Run(kDispatch, {unit, callTime, technician, dispatchTime, std::to_string(*dispatchKey), orderNumber});
+        Result r = c.Run(kDispatch, {unit, callTime, technician, dispatchTime, std::to_string(*dispatchKey),
+                                     orderNumber, match.phone, match.department, match.location, match.content});
         if (!r || PQntuples(r.get()) != 1)
             return WriteResult::Failed;
         return PQgetisnull(r.get(), 0, 0) ? WriteResult::NotFound : WriteResult::Done;
@@ -702,10 +733,11 @@ WriteResult PgStorage::Dispatch(const std::string& unit, const std::string& call
 }
 
 WriteResult PgStorage::Complete(const std::string& unit, const std::string& orderNumber,
-                                const std::string& completionTime)
+                                const std::string& completionTime, const OrderMatch& match)
 {
     return WithConnection([&](Connection& c) {
-        Result r = c.Run(kComplete, {unit, orderNumber, completionTime});
+        Result r = c.Run(kComplete, {unit, orderNumber, completionTime, match.callTime, match.phone, match.department,
+                                     match.location, match.content});
         if (!r)
             return WriteResult::Failed;
         return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;

@@ -21,7 +21,7 @@ class PgStorage final : public Storage
 {
 public:
     // The schema version this server writes; a database at a later version is refused.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // conninfo: "host=... dbname=..." or a postgresql:// URI. At most poolSize connections are
     // open at once (one per serving thread). Nothing when the database cannot be reached or its
@@ -41,9 +41,10 @@ public:
     WriteResult AddOrders(const std::vector<Order>& orders) override;
     void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override;
     WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
-                         const std::string& dispatchTime, const std::string& orderNumber) override;
-    WriteResult Complete(const std::string& unit, const std::string& orderNumber,
-                         const std::string& completionTime) override;
+                         const std::string& dispatchTime, const std::string& orderNumber,
+                         const OrderMatch& match) override;
+    WriteResult Complete(const std::string& unit, const std::string& orderNumber, const std::string& completionTime,
+                         const OrderMatch& match) override;
     void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,
                         const OrderVisitor& visit) override;
     void TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit) override;

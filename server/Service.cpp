@@ -77,6 +77,28 @@ std::optional<std::string> GetDateTime(const FormValues& values, const std::stri
     return value;
 }
 
+// The order's own fields a workstation sends behind the keys of a dispatch or completion report,
+// so that orders sharing a call time or a number are told apart; a key left out matches any
+// order. Nothing when a value sent is not valid text.
+std::optional<OrderMatch> ExtraMatch(const FormValues& values)
+{
+    using Field = std::optional<std::string> OrderMatch::*;
+    const std::pair<const char*, Field> keys[] = {{"e", &OrderMatch::phone},
+                                                  {"w", &OrderMatch::department},
+                                                  {"r", &OrderMatch::location},
+                                                  {"t", &OrderMatch::content}};
+    OrderMatch match;
+    for (const auto& [key, field] : keys) {
+        if (!values.contains(key))
+            continue;
+        auto value = Get(values, key, WireEncoding::Gbk);
+        if (!value)
+            return std::nullopt;
+        match.*field = std::move(value);
+    }
+    return match;
+}
+
 std::optional<std::string> DecodeBase64(std::string_view in)
 {
     auto sextet = [](char c) -> int {
@@ -278,7 +300,10 @@ ServiceReply Service::DispatchOrder(const ServiceRequest& request)
     auto unit = GetNonEmpty(*values, "ks", WireEncoding::Gbk);
     if (!technician || !dispatchTime || !callTime || !number || !unit)
         return Error();
-    return ReplyFor(m_storage.Dispatch(*unit, *callTime, *technician, *dispatchTime, *number));
+    auto match = ExtraMatch(*values);
+    if (!match)
+        return Error();
+    return ReplyFor(m_storage.Dispatch(*unit, *callTime, *technician, *dispatchTime, *number, *match));
 }
 
 ServiceReply Service::CompleteOrder(const ServiceRequest& request)
@@ -291,7 +316,15 @@ ServiceReply Service::CompleteOrder(const ServiceRequest& request)
     auto unit = GetNonEmpty(*values, "yw", WireEncoding::Gbk);
     if (!completionTime || !number || *number == "0" || !unit)
         return Error();
-    return ReplyFor(m_storage.Complete(*unit, *number, *completionTime));
+    auto match = ExtraMatch(*values);
+    if (!match)
+        return Error();
+    if (values->count("q")) {
+        match->callTime = GetDateTime(*values, "q");
+        if (!match->callTime)
+            return Error();
+    }
+    return ReplyFor(m_storage.Complete(*unit, *number, *completionTime, *match));
 }
 
 ServiceReply Service::SyncOrders(const ServiceRequest& request)

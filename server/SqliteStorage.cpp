@@ -65,6 +65,12 @@ CREATE TABLE IF NOT EXISTS consumables(
 constexpr const char* kOrderColumns = "id, call_time, department, phone, location, content, campus, unit, technician, "
                                       "dispatch_time, order_no, completion_time";
 
+// True when parameter ?n is NULL (not sent) or equals the column as stored or as a
+// synchronisation reply writes it (FieldText), which is what a workstation may hold.
+#define LANJIE_FITS(column, n)                                                                                         \
+    "(?" #n " IS NULL OR " column " = ?" #n " OR replace(replace(replace(replace(" column                              \
+    ", '~', '～'), '|', '｜'), '<br>', '＜br>'), '<>', '＜>') = ?" #n ")"
+
 // Binds a text parameter (1-based); SQLITE_TRANSIENT because callers pass temporaries.
 void BindText(sqlite3_stmt* stmt, int index, const std::string& value)
 {
@@ -362,7 +368,8 @@ void SqliteStorage::UnfinishedOrders(const std::string& phone, const OrderVisito
 }
 
 WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
-                                    const std::string& dispatchTime, const std::string& orderNumber)
+                                    const std::string& dispatchTime, const std::string& orderNumber,
+                                    const OrderMatch& match)
 {
     const auto dispatchKey = ParseDateTimeText(dispatchTime);
     if (!dispatchKey)
@@ -375,13 +382,23 @@ WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& 
     {
         // A second dispatch of the same order overwrites the first, so a dispatched order is a
         // valid target too; one not yet dispatched is preferred when call times coincide.
-        Statement st(Prepared("SELECT id FROM orders WHERE unit = ?1 AND call_time = ?2 "
-                              "ORDER BY technician IS NOT NULL, CASE WHEN technician IS NULL THEN id ELSE -id END "
-                              "LIMIT 1"));
+        Statement st(Prepared(
+            "SELECT id FROM orders WHERE unit = ?1 AND call_time = ?2 AND " LANJIE_FITS("phone", 3) " AND " LANJIE_FITS(
+                "department",
+                4) " AND " LANJIE_FITS("location",
+                                       5) " AND " LANJIE_FITS("content",
+                                                              6) " "
+                                                                 "ORDER BY technician IS NOT NULL, CASE WHEN "
+                                                                 "technician IS NULL THEN id ELSE -id END "
+                                                                 "LIMIT 1"));
         if (!st)
             return WriteResult::Failed;
         BindText(st.get(), 1, unit);
         BindText(st.get(), 2, callTime);
+        BindOptional(st.get(), 3, match.phone);
+        BindOptional(st.get(), 4, match.department);
+        BindOptional(st.get(), 5, match.location);
+        BindOptional(st.get(), 6, match.content);
         const int rc = sqlite3_step(st.get());
         if (rc == SQLITE_ROW)
             id = sqlite3_column_int64(st.get(), 0);
@@ -406,20 +423,28 @@ WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& 
 }
 
 WriteResult SqliteStorage::Complete(const std::string& unit, const std::string& orderNumber,
-                                    const std::string& completionTime)
+                                    const std::string& completionTime, const OrderMatch& match)
 {
     std::lock_guard lock(m_lock);
     Transaction tx(*this);
     if (!tx)
         return WriteResult::Failed;
-    Statement st(Prepared("UPDATE orders SET completion_time = ?3 WHERE id = "
-                          "(SELECT id FROM orders WHERE unit = ?1 AND order_no = ?2 "
-                          "ORDER BY dispatch_key DESC, id DESC LIMIT 1)"));
+    Statement st(
+        Prepared("UPDATE orders SET completion_time = ?3 WHERE id = "
+                 "(SELECT id FROM orders WHERE unit = ?1 AND order_no = ?2 AND (?4 IS NULL OR call_time = ?4) "
+                 "AND " LANJIE_FITS("phone", 5) " AND " LANJIE_FITS("department", 6) " AND " LANJIE_FITS(
+                     "location", 7) " AND " LANJIE_FITS("content", 8) " "
+                                                                      "ORDER BY dispatch_key DESC, id DESC LIMIT 1)"));
     if (!st)
         return WriteResult::Failed;
     BindText(st.get(), 1, unit);
     BindText(st.get(), 2, orderNumber);
     BindText(st.get(), 3, completionTime);
+    BindOptional(st.get(), 4, match.callTime);
+    BindOptional(st.get(), 5, match.phone);
+    BindOptional(st.get(), 6, match.department);
+    BindOptional(st.get(), 7, match.location);
+    BindOptional(st.get(), 8, match.content);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         return WriteResult::Failed;
     if (sqlite3_changes(m_db) == 0)

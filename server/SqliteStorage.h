@@ -34,9 +34,10 @@ public:
     WriteResult AddOrders(const std::vector<Order>& orders) override;
     void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override;
     WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
-                         const std::string& dispatchTime, const std::string& orderNumber) override;
-    WriteResult Complete(const std::string& unit, const std::string& orderNumber,
-                         const std::string& completionTime) override;
+                         const std::string& dispatchTime, const std::string& orderNumber,
+                         const OrderMatch& match) override;
+    WriteResult Complete(const std::string& unit, const std::string& orderNumber, const std::string& completionTime,
+                         const OrderMatch& match) override;
     void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,
                         const OrderVisitor& visit) override;
     void TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit) override;

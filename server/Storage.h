@@ -68,6 +68,19 @@ struct Consumable
 
 enum class WriteResult { Done, NotFound, Failed };
 
+// What a workstation may send besides the keys that name an order, to tell apart orders of one
+// unit that share a call time (or, on different workstations, an order number). Each value given
+// must equal the stored one, or the stored one as a synchronisation reply writes it (FieldText);
+// a client that sends none is matched as before.
+struct OrderMatch
+{
+    std::optional<std::string> callTime; // used by the completion, which is named by its number
+    std::optional<std::string> phone;
+    std::optional<std::string> department;
+    std::optional<std::string> location;
+    std::optional<std::string> content;
+};
+
 // Listed orders are handed to a visitor one by one rather than gathered: a day can hold
 // thousands, and the reply is built as they come. The visitor runs under the storage's lock
 // and must not call back into the storage.
@@ -91,13 +104,15 @@ public:
     virtual WriteResult AddOrders(const std::vector<Order>& orders) = 0;
     // Orders of this caller number that are not completed, oldest first.
     virtual void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) = 0;
-    // Dispatch the order of the unit with this call time (the first not yet dispatched when
-    // several share it, else the latest).
+    // Dispatch the order of the unit with this call time that also fits `match` (the first not
+    // yet dispatched when several do, else the latest).
     virtual WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
-                                 const std::string& dispatchTime, const std::string& orderNumber) = 0;
-    // Complete the order of the unit carrying this number (the latest dispatched when several do).
+                                 const std::string& dispatchTime, const std::string& orderNumber,
+                                 const OrderMatch& match) = 0;
+    // Complete the order of the unit carrying this number that also fits `match` (the latest
+    // dispatched when several do).
     virtual WriteResult Complete(const std::string& unit, const std::string& orderNumber,
-                                 const std::string& completionTime) = 0;
+                                 const std::string& completionTime, const OrderMatch& match) = 0;
     // Orders of a campus and unit whose call time matches the pattern ("%" any run, "_" one
     // character), oldest first.
     virtual void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,

@@ -81,7 +81,8 @@ CompletionOutcome RunCompletion(AppContext& ctx, int likelyRow, const OrderIdent
     ApplyOrderRowTextStyle(store, ctx.mainWindow.lastRowIndex);
     dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
     // Reported under local login too; a failed report is not repeated.
-    WebService(ctx.config, &ctx.network).ReportCompletion(ctx.clock.NowText(), store.CellText(row, 9), ctx.login.unit);
+    WebService(ctx.config, &ctx.network)
+        .ReportCompletion(ctx.clock.NowText(), store.CellText(row, 9), ctx.login.unit, ReportedOrderOfRow(store, row));
     ctx.sound.Play(ctx.programFolder / "提示音.MP3");
     return CompletionOutcome::Completed;
 }

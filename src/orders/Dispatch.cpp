@@ -52,10 +52,11 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
                                                       request.department, request.location, request.content}));
 
     if (!ctx.login.localLogin) {
-        // The service finds the order by its call time; the reply is not read.
+        // The service finds the order by its call time and, among orders of the same second, by
+        // the order's own fields as the grid holds them; the reply is not read.
         WebService(ctx.config, &ctx.network)
             .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(row, 1), request.orderNumber,
-                            ctx.login.unit);
+                            ctx.login.unit, ReportedOrderOfRow(store, row));
     }
     if (ctx.hooks.sendToDisplay)
         ctx.hooks.sendToDisplay(DisplayMessage(request.technician, request.department, request.content));

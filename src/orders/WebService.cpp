@@ -2,6 +2,7 @@
 
 #include "core/ConfigFiles.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/Settings.h"
 #include "platform/BlockingCall.h"
 #include "platform/GbkQt.h"
@@ -207,21 +208,38 @@ bool WebService::UploadOrder(const OrderUpload& order) const
                .outcome != RequestOutcome::Unreachable;
 }
 
+ReportedOrder ReportedOrderOfRow(const OrderStore& store, int row)
+{
+    return {store.CellText(row, 1), store.CellText(row, 3), store.CellText(row, 2), store.CellText(row, 4),
+            store.CellText(row, 5)};
+}
+
 bool WebService::ReportDispatch(const Text& technician, const Text& dispatchTime, const Text& callTime,
-                                const Text& orderNumber, const Text& unit) const
+                                const Text& orderNumber, const Text& unit, const ReportedOrder& order) const
 {
     return Get(Text("/dtzx/pgsj.php?") + Join({{"a", GbkValue(technician)},
                                                {"s", GbkValue(dispatchTime)},
                                                {"d", GbkValue(callTime)},
                                                {"f", GbkValue(orderNumber)},
-                                               {"ks", GbkValue(unit)}}))
+                                               {"ks", GbkValue(unit)},
+                                               {"e", GbkValue(order.callerNumber)},
+                                               {"w", GbkValue(order.department)},
+                                               {"r", GbkValue(order.location)},
+                                               {"t", GbkValue(order.content)}}))
                .outcome != RequestOutcome::Unreachable;
 }
 
-bool WebService::ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit) const
+bool WebService::ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit,
+                                  const ReportedOrder& order) const
 {
-    return Get(Text("/dtzx/wcsj.php?") +
-               Join({{"s", GbkValue(completionTime)}, {"d", GbkValue(orderNumber)}, {"yw", GbkValue(unit)}}))
+    return Get(Text("/dtzx/wcsj.php?") + Join({{"s", GbkValue(completionTime)},
+                                               {"d", GbkValue(orderNumber)},
+                                               {"yw", GbkValue(unit)},
+                                               {"q", GbkValue(order.callTime)},
+                                               {"e", GbkValue(order.callerNumber)},
+                                               {"w", GbkValue(order.department)},
+                                               {"r", GbkValue(order.location)},
+                                               {"t", GbkValue(order.content)}}))
                .outcome != RequestOutcome::Unreachable;
 }
 

@@ -29,6 +29,7 @@ struct HttpRequestArgs;
 
 class ConfigFiles;
 class NetworkStatus;
+class OrderStore;
 
 using Record = std::vector<Text>;
 
@@ -76,6 +77,21 @@ struct OrderUpload
     Text unit;         // ks
 };
 
+// An order's own fields, sent behind the keys of a dispatch or completion report (call time q for
+// the completion, then e, w, r, t as the upload names them): the service tells apart by them the
+// orders of a unit that share a call time, or a number given on two workstations.
+struct ReportedOrder
+{
+    Text callTime;     // q (completion only: the dispatch names the order by it in d)
+    Text callerNumber; // e
+    Text department;   // w
+    Text location;     // r
+    Text content;      // t
+};
+
+// The reported fields of an order row of the grid (columns 1 to 5).
+ReportedOrder ReportedOrderOfRow(const OrderStore& store, int row);
+
 struct ConsumableSubmit
 {
     Text name;        // name
@@ -99,11 +115,12 @@ public:
     RecordsReply UnfinishedOrders(const Text& callerNumber) const;
     // Order upload: GET /dtzx/scjc.php?q&w&e&r&t&yq&ks. The reply is not read; true when one came.
     bool UploadOrder(const OrderUpload& order) const;
-    // Dispatch report: GET /dtzx/pgsj.php?a&s&d&f&ks.
+    // Dispatch report: GET /dtzx/pgsj.php?a&s&d&f&ks, then the order's e&w&r&t.
     bool ReportDispatch(const Text& technician, const Text& dispatchTime, const Text& callTime, const Text& orderNumber,
-                        const Text& unit) const;
-    // Completion report: GET /dtzx/wcsj.php?s&d&yw.
-    bool ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit) const;
+                        const Text& unit, const ReportedOrder& order) const;
+    // Completion report: GET /dtzx/wcsj.php?s&d&yw, then the order's q&e&w&r&t.
+    bool ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit,
+                          const ReportedOrder& order) const;
     // Synchronisation: GET /dtzx/sjtb.php?index=<date part>日%&yq&yw. UTF-8 reply, records "<br>",
     // fields "~"; a reply without "年" holds no records.
     RecordsReply Synchronise(const Text& datePart, const Text& campus, const Text& unit) const;

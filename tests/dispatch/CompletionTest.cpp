@@ -74,7 +74,8 @@ TEST_F(CompletionTest, CompletesSavesReportsAndClosesTheToolbar)
     EXPECT_EQ(SavedRows().at(2), store.Row(2));
     EXPECT_EQ(RequestsTo("/dtzx/wcsj.php"),
               std::vector<std::string>{"GET /dtzx/wcsj.php?s=" + Gbk(now) + "&d=D2024030912&yw=" + Gbk("维修中心"_gbk) +
-                                       " HTTP/1.1"});
+                                       "&q=" + Gbk("2024年3月9日8时0分1秒"_gbk) + "&e=2345&w=" + Gbk("东十病区"_gbk) +
+                                       "&r=" + Gbk("12床"_gbk) + "&t=" + Gbk("水管漏水"_gbk) + " HTTP/1.1"});
     EXPECT_EQ(fx.sound.Played().size(), 1u);
 }
 

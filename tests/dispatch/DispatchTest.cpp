@@ -106,9 +106,10 @@ TEST_F(DispatchTest, DispatchMarksSavesReportsAndNotifies)
 
     // Report, sound.
     EXPECT_EQ(RequestsTo("/dtzx/pgsj.php"),
-              std::vector<std::string>{"GET /dtzx/pgsj.php?a=" + Gbk("李四"_gbk) + "&s=" + Gbk(now) +
-                                       "&d=" + Gbk("2024年3月9日8时0分1秒"_gbk) +
-                                       "&f=D202403092&ks=" + Gbk("维修中心"_gbk) + " HTTP/1.1"});
+              std::vector<std::string>{"GET /dtzx/pgsj.php?a=" + Gbk("李四"_gbk) + "&s=" + Gbk(now) + "&d=" +
+                                       Gbk("2024年3月9日8时0分1秒"_gbk) + "&f=D202403092&ks=" + Gbk("维修中心"_gbk) +
+                                       "&e=2345&w=" + Gbk("东十病区"_gbk) + "&r=" + Gbk("12床"_gbk) +
+                                       "&t=" + Gbk("水管漏水\r\n请带扳手"_gbk) + " HTTP/1.1"});
     ASSERT_EQ(fx.sound.Played().size(), 1u);
     EXPECT_EQ(fx.sound.Played()[0], fx.Folder() / "提示音.MP3");
     EXPECT_TRUE(fx.printer.Jobs().empty()) << "print choice not ticked";

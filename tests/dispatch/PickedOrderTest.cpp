@@ -158,7 +158,9 @@ TEST_F(PickedOrderTest, CompletionGoesToThePickedOrderAfterASyncReorderedTheRows
     EXPECT_EQ(Cell(7, 8), "未完成"_gbk);
     EXPECT_EQ(RequestsTo("/dtzx/wcsj.php"),
               std::vector<std::string>{"GET /dtzx/wcsj.php?s=" + Gbk(fx.clock.NowText()) + "&d=" + picked.number +
-                                       "&yw=" + Gbk("维修中心"_gbk) + " HTTP/1.1"});
+                                       "&yw=" + Gbk("维修中心"_gbk) + "&q=" + Gbk(Text::FromUtf8(picked.callTime)) +
+                                       "&e=2345&w=" + Gbk(Text::FromUtf8(picked.department)) + "&r=" + Gbk("12床"_gbk) +
+                                       "&t=" + Gbk(Text::FromUtf8(picked.department + "报修")) + " HTTP/1.1"});
 }
 
 TEST_F(PickedOrderTest, AnOrderGoneFromTheGridIsLeftAloneAndTheOperatorIsTold)

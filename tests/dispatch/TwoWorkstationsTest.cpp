@@ -8,7 +8,9 @@
 #include "app/SubsystemHooks.h"
 #include "orders/Completion.h"
 #include "orders/DispatchWindow.h"
+#include "orders/OrderCreation.h"
 #include "orders/WebService.h"
+#include "platform/GbkQt.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 using namespace lanjie;
@@ -114,6 +117,70 @@ TEST_P(TwoWorkstations, DispatchAndCompletionReachTheOtherWorkstation)
     for (int c = 1; c <= 9; ++c)
         EXPECT_EQ(gridB.Format(1, c).background, std::nullopt) << c;
     EXPECT_EQ(gridB.CellText(1, 0), Text::Ascii("1"));
+}
+
+// Two operators of one unit take a call each in the same second; each dispatches and completes
+// its own order. The service must put every step on the order it was made for, although the
+// call times coincide and both workstations number their order alike (row 1 of the same day).
+TEST_P(TwoWorkstations, SameSecondOrdersEachGetTheirOwnDispatchAndCompletion)
+{
+    const LocalTime callSecond{2024, 3, 9, 8, 0, 0, 0};
+    a.clock.Set(callSecond);
+    b.clock.Set(callSecond);
+    b.config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, "李四"_gbk);
+    ASSERT_EQ(RunOrderCreation(*a.ctx, {"东十病区"_gbk, Text::Ascii("2345"), "12床"_gbk, "水管漏水"_gbk}, 0), 1);
+    ASSERT_EQ(RunOrderCreation(*b.ctx, {"西三病区"_gbk, Text::Ascii("6789"), "5床"_gbk, "灯不亮"_gbk}, 0), 1);
+    ASSERT_EQ(a.ctx->orders.CellText(1, 1), b.ctx->orders.CellText(1, 1));
+
+    auto dispatch = [](ContextFixture& ws, const Text& technician, const LocalTime& at) {
+        ws.ctx->mainWindow.selectedOrderRow = 1;
+        bool printChoice = false;
+        QPointer<DispatchWindow> window = DispatchWindow::Open(*ws.ctx, printChoice);
+        ASSERT_TRUE(window);
+        QComboBox* box = window->TechnicianBox();
+        ASSERT_TRUE(box);
+        box->setCurrentText(Gbk::toQString(technician));
+        ws.clock.Set(at);
+        QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
+        ws.WaitForWorkers();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+        EXPECT_EQ(ws.ctx->orders.CellText(1, 6), technician);
+    };
+    auto complete = [](ContextFixture& ws, const LocalTime& at) {
+        ws.ctx->mainWindow.selectedOrderRow = 1;
+        ws.clock.Set(at);
+        ASSERT_TRUE(StartCompletion(*ws.ctx, {}));
+        ws.WaitForWorkers();
+    };
+    // B is quicker to dispatch; A completes first.
+    dispatch(b, "李四"_gbk, {2024, 3, 9, 8, 2, 0, 0});
+    dispatch(a, "张三"_gbk, {2024, 3, 9, 8, 3, 0, 0});
+    EXPECT_EQ(a.ctx->orders.CellText(1, 9), b.ctx->orders.CellText(1, 9));
+    complete(a, {2024, 3, 9, 9, 0, 0, 0});
+    complete(b, {2024, 3, 9, 9, 30, 0, 0});
+
+    std::map<std::string, server::Order> held;
+    storage->OrdersMatching("东院", "维修中心", "2024年3月9日%",
+                            [&](const server::Order& o) { held.emplace(o.phone, o); });
+    ASSERT_EQ(held.size(), 2u);
+    const server::Order& ofA = held.at("2345");
+    const server::Order& ofB = held.at("6789");
+    EXPECT_EQ(ofA.technician, "张三");
+    EXPECT_EQ(ofA.dispatchTime, "2024年3月9日8时3分0秒");
+    EXPECT_EQ(ofA.completionTime, "2024年3月9日9时0分0秒");
+    EXPECT_EQ(ofB.technician, "李四");
+    EXPECT_EQ(ofB.dispatchTime, "2024年3月9日8时2分0秒");
+    EXPECT_EQ(ofB.completionTime, "2024年3月9日9时30分0秒");
+
+    // What a synchronisation then shows on A: each row with its own technician and completion.
+    Synchronise(a);
+    OrderStore& gridA = a.ctx->orders;
+    ASSERT_EQ(gridA.RowCount(), 3);
+    for (int r = 1; r <= 2; ++r) {
+        const bool isA = gridA.CellText(r, 3) == Text::Ascii("2345");
+        EXPECT_EQ(gridA.CellText(r, 6), isA ? "张三"_gbk : "李四"_gbk) << r;
+        EXPECT_EQ(gridA.CellText(r, 8), isA ? "2024年3月9日9时0分0秒"_gbk : "2024年3月9日9时30分0秒"_gbk) << r;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TwoWorkstations, server::test::AllBackends(), server::test::BackendName);

@@ -103,11 +103,15 @@ TEST_F(WebServiceTest, ReportsSendTheirKeysInOrder)
               "GET /dtzx/scjc.php?q=2024%C4%EA3%D4%C29%C8%D510%CA%B15%B7%D63%C3%EB&w=%C4%DA%BF%C6"
               "&e=%2B8613912345678&r=12%2B13%B4%B2&t=a%23b%20c&yq=%B6%AB%D4%BA&ks=A01 HTTP/1.1");
 
-    EXPECT_TRUE(service.ReportDispatch("张三"_gbk, T("t2"), T("t1"), T("240309001"), T("A01")));
-    EXPECT_EQ(server.Last().RequestLine(), "GET /dtzx/pgsj.php?a=%D5%C5%C8%FD&s=t2&d=t1&f=240309001&ks=A01 HTTP/1.1");
+    // The usual keys in their order first; the order's own fields behind them.
+    const ReportedOrder reported{T("t1"), T("+86 139"), "内科"_gbk, T("12&13"), T("a#b")};
+    EXPECT_TRUE(service.ReportDispatch("张三"_gbk, T("t2"), T("t1"), T("240309001"), T("A01"), reported));
+    EXPECT_EQ(server.Last().RequestLine(), "GET /dtzx/pgsj.php?a=%D5%C5%C8%FD&s=t2&d=t1&f=240309001&ks=A01"
+                                           "&e=%2B86%20139&w=%C4%DA%BF%C6&r=12%2613&t=a%23b HTTP/1.1");
 
-    EXPECT_TRUE(service.ReportCompletion(T("t3"), T("240309001"), T("A01")));
-    EXPECT_EQ(server.Last().RequestLine(), "GET /dtzx/wcsj.php?s=t3&d=240309001&yw=A01 HTTP/1.1");
+    EXPECT_TRUE(service.ReportCompletion(T("t3"), T("240309001"), T("A01"), reported));
+    EXPECT_EQ(server.Last().RequestLine(), "GET /dtzx/wcsj.php?s=t3&d=240309001&yw=A01"
+                                           "&q=t1&e=%2B86%20139&w=%C4%DA%BF%C6&r=12%2613&t=a%23b HTTP/1.1");
 }
 
 TEST_F(WebServiceTest, Synchronise)

@@ -1,6 +1,7 @@
 #include "ServerFixture.h"
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace lanjie::server::test {
@@ -140,6 +141,108 @@ TEST_P(OrdersTest, RedispatchOverwritesAndCompletionFollowsTheNumber)
     EXPECT_EQ(Get("/dtzx/wcsj.php", {{"s", At("9时0分0秒")}, {"d", "D202403095"}, {"yw", "维修中心"}}), "1");
     EXPECT_EQ(Get("/dtzx/wcsj.php", {{"s", At("9时5分0秒")}, {"d", "D202403095"}, {"yw", "维修中心"}}), "1");
     EXPECT_EQ(SplitText(Sync(kDatePart), "~")[7], At("9时5分0秒"));
+}
+
+// Orders of one unit that share a call time: a workstation that sends the order's other fields
+// behind the usual keys gets the very order it means; one that sends only the usual keys is
+// served as before. Each case takes its own minute, so the cases run on one service in turn.
+TEST_P(OrdersTest, SameSecondOrdersAreToldApartByTheFieldsSentWithTheReport)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    // Both orders of a case: the caller numbers tell them apart in the synchronisation.
+    auto create = [this](const std::string& call, const std::string& n) {
+        const Pairs first = {{"q", call},   {"w", "东十病区"}, {"e", "81" + n},   {"r", "12床"},
+                             {"t", "漏水"}, {"yq", "东院"},    {"ks", "维修中心"}};
+        const Pairs second = {{"q", call},         {"w", "西三病区"}, {"e", "82" + n},   {"r", "5床"},
+                              {"t", "灯~闪|<br>"}, {"yq", "东院"},    {"ks", "维修中心"}};
+        ASSERT_EQ(Get("/dtzx/scjc.php", first), "1");
+        ASSERT_EQ(Get("/dtzx/scjc.php", second), "1");
+    };
+    // Technician and completion time of each caller number's order, from the service's own reply.
+    auto held = [this](const std::string& call) {
+        std::map<std::string, std::pair<std::string, std::string>> out;
+        for (const auto& record : SplitText(Sync(kDatePart), "<br>")) {
+            const auto f = SplitText(record, "~");
+            if (f.size() == 9 && f[0] == call)
+                out[f[2]] = {f[5], f[7]};
+        }
+        return out;
+    };
+    const Pairs second = {{"e", "82"}, {"w", "西三病区"}, {"r", "5床"}, {"t", "灯~闪|<br>"}};
+    const Pairs secondAsSynchronised = {{"e", "82"}, {"w", "西三病区"}, {"r", "5床"}, {"t", "灯～闪｜＜br>"}};
+
+    struct DispatchCase
+    {
+        const char* what;
+        Pairs extra;            // behind a, s, d, f, ks; "e" gets the case's number appended
+        int status;             // of the report
+        const char* dispatched; // caller-number prefix of the order that got the technician
+    };
+    const DispatchCase dispatches[] = {
+        {"no extra keys: the first not yet dispatched", {}, 200, "81"},
+        {"all extra keys name the second", second, 200, "82"},
+        {"the fields as a synchronisation wrote them", secondAsSynchronised, 200, "82"},
+        {"the caller number alone", {{"e", "82"}}, 200, "82"},
+        {"a content that fits neither", {{"e", "82"}, {"t", "漏水"}}, 404, ""},
+        {"an empty value is a value", {{"e", ""}}, 404, ""},
+    };
+    int minute = 0;
+    for (const auto& c : dispatches) {
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(minute);
+        const std::string call = At(("8时" + n + "分0秒").c_str());
+        create(call, n);
+        Pairs query = {{"a", "张师傅"}, {"s", At("9时0分0秒")}, {"d", call}, {"f", "D1"}, {"ks", "维修中心"}};
+        for (auto [key, value] : c.extra)
+            query.emplace_back(key, key == "e" && !value.empty() ? value + n : value);
+        EXPECT_EQ(GetQuery("/dtzx/pgsj.php", GbkForm(query)).first, c.status);
+        for (const auto& [phone, state] : held(call))
+            EXPECT_EQ(state.first, phone.rfind(c.dispatched, 0) == 0 && *c.dispatched ? "张师傅" : "未派工") << phone;
+        ++minute;
+    }
+
+    struct CompletionCase
+    {
+        const char* what;
+        Pairs extra; // behind s, d, yw; "q" is the case's call time when given empty
+        int status;
+        const char* completed; // caller-number prefix of the completed order
+    };
+    const CompletionCase completions[] = {
+        {"no extra keys: the latest dispatched", {}, 200, "82"},
+        {"call time and fields name the first",
+         {{"q", ""}, {"e", "81"}, {"w", "东十病区"}, {"r", "12床"}, {"t", "漏水"}},
+         200,
+         "81"},
+        {"the second as a synchronisation wrote it", Pairs{{"q", ""}}, 200, "82"},
+        {"the call time alone cannot choose: the latest dispatched", {{"q", ""}}, 200, "82"},
+        {"another call time", {{"q", At("7时0分0秒")}, {"e", "81"}}, 404, ""},
+    };
+    for (const auto& c : completions) {
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(minute);
+        const std::string call = At(("8时" + n + "分0秒").c_str());
+        create(call, n);
+        // Both get the same number, as two workstations numbering their first row do; the
+        // second is dispatched later.
+        for (const char* phone : {"81", "82"}) {
+            Pairs dispatch = {{"a", "张师傅"},    {"s", At(phone[1] == '1' ? "9时0分0秒" : "9时1分0秒")},
+                              {"d", call},        {"f", "D1"},
+                              {"ks", "维修中心"}, {"e", phone + n}};
+            ASSERT_EQ(GetQuery("/dtzx/pgsj.php", GbkForm(dispatch)).first, 200);
+        }
+        Pairs query = {{"s", At("10时0分0秒")}, {"d", "D1"}, {"yw", "维修中心"}};
+        Pairs extra = c.extra;
+        if (std::string(c.what).find("synchronisation") != std::string::npos)
+            extra.insert(extra.end(), secondAsSynchronised.begin(), secondAsSynchronised.end());
+        for (auto [key, value] : extra)
+            query.emplace_back(key, key == "q" && value.empty() ? call : key == "e" ? value + n : value);
+        EXPECT_EQ(GetQuery("/dtzx/wcsj.php", GbkForm(query)).first, c.status);
+        for (const auto& [phone, state] : held(call))
+            EXPECT_EQ(state.second, phone.rfind(c.completed, 0) == 0 && *c.completed ? At("10时0分0秒") : "未完成")
+                << phone;
+        ++minute;
+    }
 }
 
 TEST_P(OrdersTest, StatisticsListATechniciansOrdersOfOneMonth)

@@ -50,12 +50,40 @@ TEST(PgStorage, SchemaIsVersionedAndANewerOneIsRefused)
     EXPECT_EQ(QueryOne(db, "SELECT max(version) FROM schema_version"), std::to_string(PgStorage::kSchemaVersion));
     // A second start finds the schema in place and changes nothing.
     ASSERT_TRUE(PgStorage::Open(db.Conninfo(), 1, &error)) << error;
-    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM schema_version"), "1");
+    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM schema_version"), std::to_string(PgStorage::kSchemaVersion));
 
     // A database a later server has migrated is not touched by this one.
     ASSERT_EQ(QueryOne(db, "INSERT INTO schema_version VALUES(99)"), "ok");
     EXPECT_FALSE(PgStorage::Open(db.Conninfo(), 1, &error));
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST(PgStorage, ADatabaseOfTheFirstVersionIsBroughtUpToDateWithItsOrders)
+{
+    PgTestDatabase db;
+    std::string error;
+    {
+        auto storage = PgStorage::Open(db.Conninfo(), 1, &error);
+        ASSERT_TRUE(storage) << error;
+        ASSERT_EQ(storage->AddOrder(SomeOrder(1)), WriteResult::Done);
+        Order other = SomeOrder(1);
+        other.phone = "8102";
+        ASSERT_EQ(storage->AddOrder(other), WriteResult::Done);
+    }
+    // Back to what a server of the first version left: its schema, its orders.
+    ASSERT_EQ(QueryOne(db, "DROP FUNCTION lanjie_dispatch_matching; DROP FUNCTION lanjie_fits; "
+                           "DELETE FROM schema_version WHERE version > 1"),
+              "ok");
+    auto storage = PgStorage::Open(db.Conninfo(), 1, &error);
+    ASSERT_TRUE(storage) << error;
+    EXPECT_EQ(QueryOne(db, "SELECT max(version) FROM schema_version"), std::to_string(PgStorage::kSchemaVersion));
+    OrderMatch second;
+    second.phone = "8102";
+    EXPECT_EQ(storage->Dispatch("维修中心", SomeOrder(1).callTime, "张师傅", "2024年3月9日9时0分0秒", "D1", second),
+              WriteResult::Done);
+    EXPECT_EQ(QueryOne(db, "SELECT phone FROM orders WHERE technician IS NOT NULL"), "8102");
+    // The first version's dispatch function is still there for a server of that version.
+    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM pg_proc WHERE proname = 'lanjie_dispatch'"), "1");
 }
 
 TEST(PgStorage, ServersStartingTogetherOnAnEmptyDatabaseAllComeUp)
@@ -71,7 +99,7 @@ TEST(PgStorage, ServersStartingTogetherOnAnEmptyDatabaseAllComeUp)
         t.join();
     for (int i = 0; i < kServers; ++i)
         EXPECT_TRUE(opened[i]) << errors[i];
-    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM schema_version"), "1");
+    EXPECT_EQ(QueryOne(db, "SELECT count(*) FROM schema_version"), std::to_string(PgStorage::kSchemaVersion));
 }
 
 TEST(PgStorage, ThePoolNeverOpensMoreConnectionsThanItsSize)
@@ -240,7 +268,7 @@ TEST_P(Storages, SimultaneousDispatchesOfOneCallTimeTakeDifferentOrders)
                     std::this_thread::yield();
                 EXPECT_EQ(storage->Dispatch("维修中心", o.callTime, "师傅" + std::to_string(d),
                                             "2024年3月9日12时0分0秒",
-                                            "D" + std::to_string(round) + "-" + std::to_string(d)),
+                                            "D" + std::to_string(round) + "-" + std::to_string(d), {}),
                           WriteResult::Done);
             });
         }
