@@ -10,6 +10,7 @@ PACKAGES=(
     qml6-module-qtmultimedia qt6-qpa-plugins
     gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav
     libcurl4-openssl-dev libpcre2-dev nlohmann-json3-dev libsqlite3-dev libcpp-httplib-dev libssl-dev
+    libmicrohttpd-dev
     postgresql libpq-dev
     fonts-wqy-microhei
     xvfb xauth x11-apps imagemagick poppler-utils

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -243,9 +244,15 @@ int Serve(const Arguments& a, std::ostream& out, std::ostream& err)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Every connection the server allows needs a descriptor of its own.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     WebServer server(*storage, options);
     if (server.Bind(host, port) < 0) {
-        err << "lanjie-server: cannot listen on " << listen << "\n";
+        err << "lanjie-server: cannot listen on " << listen << ": " << server.Error() << "\n";
         return 1;
     }
     std::thread watcher([&server, signals] {
@@ -258,6 +265,8 @@ int Serve(const Arguments& a, std::ostream& out, std::ostream& err)
     if (host != "127.0.0.1" && host != "localhost" && host != "::1")
         out << "lanjie-server: note: " << host << " is reachable from other machines" << std::endl;
     const bool ran = server.Run();
+    if (!ran)
+        err << "lanjie-server: " << server.Error() << "\n";
     // Wake the watcher if the server ended by itself.
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();

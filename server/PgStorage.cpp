@@ -709,11 +709,9 @@ WriteResult PgStorage::AddOrders(const std::vector<Order>& orders)
 
 void PgStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& visit)
 {
-    WithConnection([&](Connection& c) {
-        if (Result r = c.Run(kUnfinished, {phone}))
-            ReadOrders(r.get(), visit);
-        return 0;
-    });
+    // The rows are read off the connection first, so that it serves others while they are visited.
+    if (Result r = WithConnection([&](Connection& c) { return c.Run(kUnfinished, {phone}); }))
+        ReadOrders(r.get(), visit);
 }
 
 WriteResult PgStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
@@ -749,13 +747,12 @@ void PgStorage::OrdersMatching(const std::string& campus, const std::string& uni
 {
     const std::string prefix = LiteralPrefix(callTimePattern);
     const auto end = PrefixEnd(prefix);
-    WithConnection([&](Connection& c) {
-        Result r = end ? c.Run(kMatching, {campus, unit, prefix, *end, callTimePattern})
-                       : c.Run(kMatchingAll, {campus, unit, callTimePattern});
-        if (r)
-            ReadOrders(r.get(), visit);
-        return 0;
+    Result r = WithConnection([&](Connection& c) {
+        return end ? c.Run(kMatching, {campus, unit, prefix, *end, callTimePattern})
+                   : c.Run(kMatchingAll, {campus, unit, callTimePattern});
     });
+    if (r)
+        ReadOrders(r.get(), visit);
 }
 
 void PgStorage::TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit)
@@ -763,11 +760,8 @@ void PgStorage::TechnicianOrders(const std::string& technician, const std::strin
     const auto end = PrefixEnd(month);
     if (!end)
         return;
-    WithConnection([&](Connection& c) {
-        if (Result r = c.Run(kTechnician, {technician, month, *end}))
-            ReadOrders(r.get(), visit);
-        return 0;
-    });
+    if (Result r = WithConnection([&](Connection& c) { return c.Run(kTechnician, {technician, month, *end}); }))
+        ReadOrders(r.get(), visit);
 }
 
 std::int64_t PgStorage::OrderCount()

@@ -3,6 +3,7 @@
 #include "Password.h"
 #include "WireText.h"
 
+#include <map>
 #include <optional>
 
 namespace lanjie::server {
@@ -51,14 +52,47 @@ std::optional<FormValues> Values(const ServiceRequest& request)
     return values;
 }
 
-// One value decoded to UTF-8; nothing when it is missing or its bytes are not valid.
+// The most characters a value of each key may hold. A cell of a workstation's order grid shows
+// a few hundred characters at most; longer values are refused rather than stored, so that no
+// caller can swell a unit's day (and every synchronisation of it) without bound.
+std::size_t MaxChars(const std::string& key)
+{
+    static const std::map<std::string, std::size_t, std::less<>> kLimits = {
+        {"t", 500},                                            // the order's content
+        {"r", 200},                                            // location
+        {"w", 100},                                            // department
+        {"e", 40},                                             // caller number
+        {"a", 32},                                             // technician
+        {"q", 32},     {"s", 32},   {"sj", 32},                // date-times and months
+        {"d", 64},     {"f", 64},   {"id", 64},                // order numbers (and call times)
+        {"yq", 64},    {"ks", 64},  {"yw", 64},  {"dw", 64},   // campus, unit, department, number
+        {"index", 64},                                         // account, day pattern, technician
+        {"name", 64},  {"did", 32},                            // a consumable and its initials
+        {"oid", 16},   {"rid", 16}, {"sid", 16}, {"test", 8}}; // prices, stock, request kinds
+    auto it = kLimits.find(key);
+    return it == kLimits.end() ? 500 : it->second;
+}
+
+std::size_t CharCount(std::string_view utf8)
+{
+    std::size_t n = 0;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// One value decoded to UTF-8; nothing when it is missing, its bytes are not valid or it is
+// longer than its key allows.
 std::optional<std::string> Get(const FormValues& values, const std::string& key, WireEncoding encoding,
                                bool required = true)
 {
     auto it = values.find(key);
     if (it == values.end())
         return required ? std::nullopt : std::optional<std::string>(std::string());
-    return DecodeValue(it->second, encoding);
+    auto value = DecodeValue(it->second, encoding);
+    if (value && CharCount(*value) > MaxChars(key))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<std::string> GetNonEmpty(const FormValues& values, const std::string& key, WireEncoding encoding)

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace lanjie::server {
 namespace {
 
@@ -131,6 +134,13 @@ private:
 
 std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& file, std::string* error)
 {
+    // The accounts' password hashes and the orders are the department's alone: a new database
+    // is made readable by its owner only, and SQLite gives its -wal and -shm files that same mode.
+    if (file.string() != ":memory:") {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     sqlite3* db = nullptr;
     // m_lock serialises every use of the connection, so SQLite's own per-call mutex is left off.
     const int rc = sqlite3_open_v2(file.string().c_str(), &db,
@@ -333,12 +343,11 @@ void AssignOptional(std::optional<std::string>& target, sqlite3_stmt* stmt, int 
 
 } // namespace
 
-void SqliteStorage::ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit)
+std::vector<Order> SqliteStorage::ReadOrders(sqlite3_stmt* stmt)
 {
-    // One record reused for every row: its strings keep their buffers, so a long list costs
-    // no allocation per row.
-    Order o;
+    std::vector<Order> rows;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
+        Order& o = rows.emplace_back();
         o.id = sqlite3_column_int64(stmt, 0);
         AssignColumn(o.callTime, stmt, 1);
         AssignColumn(o.department, stmt, 2);
@@ -351,20 +360,27 @@ void SqliteStorage::ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit)
         AssignOptional(o.dispatchTime, stmt, 9);
         AssignOptional(o.orderNumber, stmt, 10);
         AssignOptional(o.completionTime, stmt, 11);
-        visit(o);
     }
+    return rows;
 }
 
 void SqliteStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& visit)
 {
     static const std::string sql = std::string("SELECT ") + kOrderColumns +
                                    " FROM orders WHERE phone = ?1 AND completion_time IS NULL ORDER BY call_key, id";
-    std::lock_guard lock(m_lock);
-    Statement st(Prepared(sql.c_str()));
-    if (!st)
-        return;
-    BindText(st.get(), 1, phone);
-    ReadOrders(st.get(), visit);
+    // Read under the lock in one go, visited after it: other units' writes need not wait
+    // while a long reply is built.
+    std::vector<Order> rows;
+    {
+        std::lock_guard lock(m_lock);
+        Statement st(Prepared(sql.c_str()));
+        if (!st)
+            return;
+        BindText(st.get(), 1, phone);
+        rows = ReadOrders(st.get());
+    }
+    for (const Order& o : rows)
+        visit(o);
 }
 
 WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
@@ -460,16 +476,23 @@ void SqliteStorage::OrdersMatching(const std::string& campus, const std::string&
         " FROM orders WHERE campus = ?1 AND unit = ?2 AND call_time >= ?3 AND call_time < ?4 AND call_time LIKE ?5 "
         "ORDER BY call_key, id";
     const std::string prefix = LiteralPrefix(callTimePattern);
-    std::lock_guard lock(m_lock);
-    Statement st(Prepared(sql.c_str()));
-    if (!st)
-        return;
-    BindText(st.get(), 1, campus);
-    BindText(st.get(), 2, unit);
-    BindText(st.get(), 3, prefix);
-    BindText(st.get(), 4, PrefixEnd(prefix));
-    BindText(st.get(), 5, callTimePattern);
-    ReadOrders(st.get(), visit);
+    // Read under the lock in one go, visited after it: other units' writes need not wait
+    // while a long reply is built.
+    std::vector<Order> rows;
+    {
+        std::lock_guard lock(m_lock);
+        Statement st(Prepared(sql.c_str()));
+        if (!st)
+            return;
+        BindText(st.get(), 1, campus);
+        BindText(st.get(), 2, unit);
+        BindText(st.get(), 3, prefix);
+        BindText(st.get(), 4, PrefixEnd(prefix));
+        BindText(st.get(), 5, callTimePattern);
+        rows = ReadOrders(st.get());
+    }
+    for (const Order& o : rows)
+        visit(o);
 }
 
 void SqliteStorage::TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit)
@@ -477,14 +500,21 @@ void SqliteStorage::TechnicianOrders(const std::string& technician, const std::s
     static const std::string sql = std::string("SELECT ") + kOrderColumns +
                                    " FROM orders WHERE technician = ?1 AND dispatch_time >= ?2 AND dispatch_time < ?3 "
                                    "ORDER BY dispatch_key, id";
-    std::lock_guard lock(m_lock);
-    Statement st(Prepared(sql.c_str()));
-    if (!st)
-        return;
-    BindText(st.get(), 1, technician);
-    BindText(st.get(), 2, month);
-    BindText(st.get(), 3, PrefixEnd(month));
-    ReadOrders(st.get(), visit);
+    // Read under the lock in one go, visited after it: other units' writes need not wait
+    // while a long reply is built.
+    std::vector<Order> rows;
+    {
+        std::lock_guard lock(m_lock);
+        Statement st(Prepared(sql.c_str()));
+        if (!st)
+            return;
+        BindText(st.get(), 1, technician);
+        BindText(st.get(), 2, month);
+        BindText(st.get(), 3, PrefixEnd(month));
+        rows = ReadOrders(st.get());
+    }
+    for (const Order& o : rows)
+        visit(o);
 }
 
 std::int64_t SqliteStorage::OrderCount()

@@ -60,7 +60,7 @@ private:
     bool Exec(const char* sql);
     sqlite3_stmt* Prepared(const char* sql);
     bool InsertOrder(const Order& order);
-    void ReadOrders(sqlite3_stmt* stmt, const OrderVisitor& visit);
+    std::vector<Order> ReadOrders(sqlite3_stmt* stmt);
 
     sqlite3* m_db;
     const std::string m_file;

@@ -81,9 +81,9 @@ struct OrderMatch
     std::optional<std::string> content;
 };
 
-// Listed orders are handed to a visitor one by one rather than gathered: a day can hold
-// thousands, and the reply is built as they come. The visitor runs under the storage's lock
-// and must not call back into the storage.
+// Listed orders are handed to a visitor one by one. The rows are read in one short step and
+// visited after the storage's lock is let go, so that building a long reply holds up no
+// other request; the visitor may call back into the storage.
 using OrderVisitor = std::function<void(const Order&)>;
 
 class Storage

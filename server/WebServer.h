@@ -1,22 +1,33 @@
 #pragma once
-// The HTTP side of the service: cpp-httplib on one address, every path handed to Service.
+// The HTTP side of the service: an event-driven server (GNU libmicrohttpd) on one address,
+// every request handed whole to Service on a small pool of workers.
+//
+// No thread waits on an idle or slow connection: one event loop carries every socket, and a
+// request is handed to a worker only once it has arrived in full, so a slow database answer
+// delays that request alone. Every connection must deliver each whole request within a
+// deadline; headers and bodies are bounded whatever the transfer encoding, and refused before
+// they are read to the end.
 
 #include "Service.h"
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace lanjie::server {
 
 struct ServerOptions
 {
-    std::size_t maxBodyBytes = 64 * 1024; // forms are a few hundred bytes; anything larger is refused
-    std::size_t threads = 32;             // connections served at once (workstations keep theirs open)
+    std::size_t maxBodyBytes = 64 * 1024;   // forms are a few hundred bytes; anything larger is refused
+    std::size_t threads = 16;               // requests answered at once (also the PostgreSQL connections)
+    std::size_t maxHeaderBytes = 32 * 1024; // the request line and every header together
+    std::size_t maxHeaders = 100;
+    // From a connection's opening, or the end of its last reply, to the last byte of its next
+    // request; an idle connection is closed after it too.
+    std::chrono::milliseconds requestDeadline{10000};
+    std::size_t maxConnections = 1000;
+    std::size_t maxConnectionsPerAddress = 32;
 };
 
 class WebServer
@@ -27,18 +38,20 @@ public:
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
-    // Binds the address; port 0 picks a free one. Returns the port, or -1.
+    // Binds the address (never sharing a port another server listens on); port 0 picks a free
+    // one. Returns the port, or -1 with the reason in Error().
     int Bind(const std::string& host, int port);
     // Serves until Stop(); returns false when the server could not run.
     bool Run();
-    // Serves on a thread of its own (tests, benchmarks).
-    void Start();
+    // Serves in the background (tests, benchmarks); false when the server could not run.
+    bool Start();
     void Stop();
+    const std::string& Error() const;
+
+    class Impl;
 
 private:
-    Service m_service;
-    std::unique_ptr<httplib::Server> m_http;
-    std::thread m_thread;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // "127.0.0.1:8080" -> host and port; false when malformed.

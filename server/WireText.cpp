@@ -75,6 +75,13 @@ bool ReadWord(std::string_view s, std::size_t& pos, std::string_view word)
     return true;
 }
 
+int DaysInMonth(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 } // namespace
 
 std::optional<FormValues> ParseForm(std::string_view text)
@@ -188,7 +195,7 @@ std::optional<std::int64_t> ParseDateTimeText(std::string_view s)
     if (!month || *month < 1 || *month > 12 || !ReadWord(s, pos, "月"))
         return std::nullopt;
     auto day = ReadNumber(s, pos, 2);
-    if (!day || *day < 1 || *day > 31 || !ReadWord(s, pos, "日"))
+    if (!day || *day < 1 || *day > DaysInMonth(*year, *month) || !ReadWord(s, pos, "日"))
         return std::nullopt;
     int hour = 0;
     int minute = 0;

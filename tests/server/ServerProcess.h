@@ -112,6 +112,7 @@ public:
     }
 
     int Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

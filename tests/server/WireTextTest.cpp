@@ -59,6 +59,14 @@ TEST(WireText, DateTimeTexts)
         {"2024年3月9日8时5分7秒x", std::nullopt},
         {"", std::nullopt},
         {"24年3月9日", std::nullopt},
+        // Days a month does not have.
+        {"2024年2月30日8时0分0秒", std::nullopt},
+        {"2024年2月29日8时0分0秒", 20240229080000},
+        {"2023年2月29日", std::nullopt},
+        {"1900年2月29日", std::nullopt},
+        {"2000年2月29日", 20000229000000},
+        {"2024年4月31日", std::nullopt},
+        {"2024年1月31日", 20240131000000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseDateTimeText(c.text), c.key) << c.text;
