@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
 
 namespace lanjie::server {
@@ -27,15 +28,22 @@ WebServer::WebServer(Storage& storage, ServerOptions options)
             request.query = req.target.substr(mark + 1);
         request.body = req.body;
         request.authorization = req.get_header_value("Authorization");
+        for (const auto& [name, value] : req.headers) {
+            std::string lower = name;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            request.headers.emplace_back(std::move(lower), value);
+        }
+        request.remoteAddress = req.remote_addr;
         ServiceReply reply = m_service.Handle(request);
         res.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            res.set_header(name, value);
         res.set_content(reply.body, reply.contentType.c_str());
     };
-    for (const char* path : {"/dtzx/yzkh.php", "/dtzx/Vorna.php", "/dtzx/scjc.php", "/dtzx/pgsj.php", "/dtzx/wcsj.php",
-                             "/dtzx/sjtb.php", "/dtzx/jxtj.php", "/peijian/qiandanapi.php"}) {
-        m_http->Get(path, handler);
-        m_http->Post(path, handler);
-    }
+    // Every path goes to the service, which answers 404 for those it does not know.
+    m_http->Get(".*", handler);
+    m_http->Post(".*", handler);
     // A request must never take the service down.
     m_http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
