@@ -26,7 +26,9 @@ constexpr const char* kDefaultDatabase = "lanjie.db";
 
 const char* kUsage = R"(usage:
   lanjie-server serve --db DATABASE [--listen 127.0.0.1:8080] [--threads N] [--max-body BYTES]
-  lanjie-server user add ACCOUNT --name NAME --level N --campus CAMPUS --unit UNIT [--db DATABASE]
+  lanjie-server user add ACCOUNT --name NAME --level N --campus CAMPUS --unit UNIT [--technician NAME] [--db DATABASE]
+      levels: 2 full rights, 1 view only, 3 a technician (the mobile page; --technician names whose
+      orders are theirs, as the orders are dispatched)
   lanjie-server repair add --order NO --campus C --unit U [--department D] --technician T --date DATE
                            --material NAME*QTY [--material ...] [--signature STROKES] [--db DATABASE]
   lanjie-server repair import FILE.json [--db DATABASE]
@@ -277,7 +279,8 @@ int Serve(const Arguments& a, std::ostream& out, std::ostream& err)
 int UserAdd(const Arguments& a, std::istream& in, std::ostream& out, std::ostream& err)
 {
     if (a.words.size() != 3) {
-        err << "lanjie-server: user add ACCOUNT --name NAME --level N --campus CAMPUS --unit UNIT\n";
+        err << "lanjie-server: user add ACCOUNT --name NAME --level N --campus CAMPUS --unit UNIT [--technician "
+               "NAME]\n";
         return 2;
     }
     if (a.Has("password")) {
@@ -292,15 +295,24 @@ int UserAdd(const Arguments& a, std::istream& in, std::ostream& out, std::ostrea
     user.name = a.Option("name");
     user.campus = a.Option("campus");
     user.unit = a.Option("unit");
+    user.technician = a.Option("technician");
     const std::string level = a.Option("level", "2");
-    if (!IsIntegerText(level) || level.size() > 3) {
-        err << "lanjie-server: --level wants a number (2 = full rights)\n";
+    // A stored 0 would read as full rights on the workstation, so only the known levels are taken.
+    if (level != "1" && level != "2" && level != "3") {
+        err << "lanjie-server: --level wants 1 (view only), 2 (full rights) or 3 (technician)\n";
         return 2;
     }
     user.level = std::stoi(level);
-    for (const std::string* v : {&user.account, &user.name, &user.campus, &user.unit}) {
+    if ((user.level == kLevelTechnician) != !user.technician.empty()) {
+        err << "lanjie-server: a technician's account (--level 3) needs --technician NAME, and only it takes one\n";
+        return 2;
+    }
+    for (const std::string* v : {&user.account, &user.name, &user.campus, &user.unit, &user.technician}) {
+        if (v == &user.technician && v->empty())
+            continue;
         if (!CleanText(*v) || v->find(';') != std::string::npos) {
-            err << "lanjie-server: account, name, campus and unit must be one line of text without ~ | ; <>\n";
+            err << "lanjie-server: account, name, campus, unit and technician must be one line of text without ~ | ; "
+                   "<>\n";
             return 2;
         }
     }
@@ -532,7 +544,7 @@ int SeedDemo(const Arguments& a, std::istream& in, std::ostream& out, std::ostre
     if (!storage)
         return 1;
 
-    User user{account, "演示操作员", HashPassword(password), 2, campus, unit};
+    User user{account, "演示操作员", HashPassword(password), 2, campus, unit, ""};
     if (user.passwordHash.empty() || storage->AddUser(user) != WriteResult::Done) {
         err << "lanjie-server: the demo account could not be stored\n";
         return 1;

@@ -117,6 +117,9 @@ BEGIN
 END
 $$;
 )sql",
+    R"sql(
+ALTER TABLE users ADD COLUMN technician TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 // Taken by every server bringing the schema up to date, so two starting at once take turns.
@@ -138,13 +141,14 @@ struct Sql
 constexpr Sql kReadSchemaVersion{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_version"};
 constexpr Sql kSetSchemaVersion{"set_schema_version", "INSERT INTO schema_version(version) VALUES($1)"};
 constexpr Sql kAddUser{"add_user",
-                       "INSERT INTO users(account, name, password_hash, level, campus, unit) "
-                       "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(account) DO UPDATE SET "
+                       "INSERT INTO users(account, name, password_hash, level, campus, unit, technician) "
+                       "VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(account) DO UPDATE SET "
                        "name = excluded.name, password_hash = excluded.password_hash, "
-                       "level = excluded.level, campus = excluded.campus, unit = excluded.unit",
+                       "level = excluded.level, campus = excluded.campus, unit = excluded.unit, "
+                       "technician = excluded.technician",
                        true};
-constexpr Sql kFindUser{"find_user",
-                        "SELECT account, name, password_hash, level, campus, unit FROM users WHERE account = $1"};
+constexpr Sql kFindUser{"find_user", "SELECT account, name, password_hash, level, campus, unit, technician FROM users "
+                                     "WHERE account = $1"};
 constexpr Sql kAddOrder{"add_order",
                         "INSERT INTO orders(call_time, call_key, department, phone, location, content, campus, unit, "
                         "technician, dispatch_time, dispatch_key, order_no, completion_time) "
@@ -621,8 +625,8 @@ template <typename Work> auto PgStorage::WithConnection(Work work) -> decltype(w
 WriteResult PgStorage::AddUser(const User& user)
 {
     return WithConnection([&](Connection& c) {
-        return c.Run(kAddUser,
-                     {user.account, user.name, user.passwordHash, std::to_string(user.level), user.campus, user.unit})
+        return c.Run(kAddUser, {user.account, user.name, user.passwordHash, std::to_string(user.level), user.campus,
+                                user.unit, user.technician})
                    ? WriteResult::Done
                    : WriteResult::Failed;
     });
@@ -635,7 +639,7 @@ std::optional<User> PgStorage::FindUser(const std::string& account)
         if (!r || PQntuples(r.get()) != 1)
             return std::nullopt;
         return User{Text(r.get(), 0, 0), Text(r.get(), 0, 1), Text(r.get(), 0, 2), std::stoi(PQgetvalue(r.get(), 0, 3)),
-                    Text(r.get(), 0, 4), Text(r.get(), 0, 5)};
+                    Text(r.get(), 0, 4), Text(r.get(), 0, 5), Text(r.get(), 0, 6)};
     });
 }
 

@@ -21,7 +21,7 @@ class PgStorage final : public Storage
 {
 public:
     // The schema version this server writes; a database at a later version is refused.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // conninfo: "host=... dbname=..." or a postgresql:// URI. At most poolSize connections are
     // open at once (one per serving thread). Nothing when the database cannot be reached or its

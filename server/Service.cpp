@@ -1,5 +1,6 @@
 #include "Service.h"
 
+#include "Auth.h"
 #include "Password.h"
 #include "WireText.h"
 
@@ -133,65 +134,6 @@ std::optional<OrderMatch> ExtraMatch(const FormValues& values)
     return match;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view in)
-{
-    auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    while (!in.empty() && in.back() == '=')
-        in.remove_suffix(1);
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : in) {
-        const int v = sextet(c);
-        if (v < 0)
-            return std::nullopt;
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
-// The account and password of an "Authorization: Basic ..." header, GBK bytes as the
-// workstation sends them, decoded to UTF-8.
-std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header)
-{
-    constexpr std::string_view kScheme = "Basic ";
-    while (!header.empty() && header.front() == ' ')
-        header.remove_prefix(1);
-    if (header.size() <= kScheme.size() || header.substr(0, kScheme.size()) != kScheme)
-        return std::nullopt;
-    std::string_view encoded = header.substr(kScheme.size());
-    while (!encoded.empty() && (encoded.back() == ' ' || encoded.back() == '\r'))
-        encoded.remove_suffix(1);
-    auto decoded = DecodeBase64(encoded);
-    if (!decoded)
-        return std::nullopt;
-    const std::size_t colon = decoded->find(':');
-    if (colon == std::string::npos)
-        return std::nullopt;
-    auto account = DecodeValue(std::string_view(*decoded).substr(0, colon), WireEncoding::Gbk);
-    auto password = DecodeValue(std::string_view(*decoded).substr(colon + 1), WireEncoding::Gbk);
-    if (!account || !password)
-        return std::nullopt;
-    return std::make_pair(std::move(*account), std::move(*password));
-}
-
 // Strokes are commands joined by "<>" themselves; only the record's own separator is kept out.
 std::string SignatureText(const std::string& strokes)
 {
@@ -217,6 +159,15 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 }
 
 } // namespace
+
+std::string ServiceRequest::Header(std::string_view name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
 
 ServiceReply Service::Handle(const ServiceRequest& request)
 {

@@ -6,6 +6,9 @@
 #include "Storage.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lanjie::server {
 
@@ -16,13 +19,26 @@ struct ServiceRequest
     std::string query; // raw, still percent-encoded, without "?"
     std::string body;
     std::string authorization; // the Authorization header as sent
+    // Every header as sent, names in lower case, in their order.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string remoteAddress; // the peer's IP address as text
+
+    // The first header of this name (lower case), or empty.
+    std::string Header(std::string_view name) const;
 };
 
 struct ServiceReply
 {
+    ServiceReply(int status = 200, std::string body = {}, std::string contentType = "text/html; charset=utf-8")
+        : status(status), body(std::move(body)), contentType(std::move(contentType))
+    {
+    }
+
     int status = 200;
     std::string body;
     std::string contentType = "text/html; charset=utf-8";
+    // Further headers of the reply (Set-Cookie, Location, Cache-Control ...).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class Service

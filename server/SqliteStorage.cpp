@@ -17,7 +17,8 @@ CREATE TABLE IF NOT EXISTS users(
     password_hash TEXT NOT NULL,
     level INTEGER NOT NULL,
     campus TEXT NOT NULL,
-    unit TEXT NOT NULL);
+    unit TEXT NOT NULL,
+    technician TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS orders(
     id INTEGER PRIMARY KEY,
     call_time TEXT NOT NULL,
@@ -155,7 +156,7 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& 
     sqlite3_busy_timeout(db, 5000);
     // journal_mode answers with a row, so it cannot go through Exec's error check alone.
     const bool ok = storage->Exec("PRAGMA journal_mode=WAL") && storage->Exec("PRAGMA synchronous=NORMAL") &&
-                    storage->Exec("PRAGMA foreign_keys=ON") && storage->Exec(kSchema);
+                    storage->Exec("PRAGMA foreign_keys=ON") && storage->Exec(kSchema) && storage->AddMissingColumns();
     // A day's synchronisation reads a few thousand rows; keep the hot pages in memory rather
     // than fetching each one from the file again.
     storage->Exec("PRAGMA cache_size=-65536");
@@ -175,6 +176,18 @@ SqliteStorage::~SqliteStorage()
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
+}
+
+// Columns added after a database was first created: a file of an earlier server gains them on
+// open, with their defaults.
+bool SqliteStorage::AddMissingColumns()
+{
+    Statement st(Prepared("SELECT 1 FROM pragma_table_info('users') WHERE name = 'technician'"));
+    if (!st)
+        return false;
+    if (sqlite3_step(st.get()) == SQLITE_ROW)
+        return true;
+    return Exec("ALTER TABLE users ADD COLUMN technician TEXT NOT NULL DEFAULT ''");
 }
 
 bool SqliteStorage::Exec(const char* sql)
@@ -233,10 +246,10 @@ WriteResult SqliteStorage::AddUser(const User& user)
     Transaction tx(*this);
     if (!tx)
         return WriteResult::Failed;
-    Statement st(Prepared("INSERT INTO users(account, name, password_hash, level, campus, unit) "
-                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(account) DO UPDATE SET "
+    Statement st(Prepared("INSERT INTO users(account, name, password_hash, level, campus, unit, technician) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(account) DO UPDATE SET "
                           "name = excluded.name, password_hash = excluded.password_hash, level = excluded.level, "
-                          "campus = excluded.campus, unit = excluded.unit"));
+                          "campus = excluded.campus, unit = excluded.unit, technician = excluded.technician"));
     if (!st)
         return WriteResult::Failed;
     BindText(st.get(), 1, user.account);
@@ -245,6 +258,7 @@ WriteResult SqliteStorage::AddUser(const User& user)
     sqlite3_bind_int(st.get(), 4, user.level);
     BindText(st.get(), 5, user.campus);
     BindText(st.get(), 6, user.unit);
+    BindText(st.get(), 7, user.technician);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         return WriteResult::Failed;
     return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
@@ -253,7 +267,8 @@ WriteResult SqliteStorage::AddUser(const User& user)
 std::optional<User> SqliteStorage::FindUser(const std::string& account)
 {
     std::lock_guard lock(m_lock);
-    Statement st(Prepared("SELECT account, name, password_hash, level, campus, unit FROM users WHERE account = ?1"));
+    Statement st(
+        Prepared("SELECT account, name, password_hash, level, campus, unit, technician FROM users WHERE account = ?1"));
     if (!st)
         return std::nullopt;
     BindText(st.get(), 1, account);
@@ -266,6 +281,7 @@ std::optional<User> SqliteStorage::FindUser(const std::string& account)
     user.level = sqlite3_column_int(st.get(), 3);
     user.campus = ColumnText(st.get(), 4);
     user.unit = ColumnText(st.get(), 5);
+    user.technician = ColumnText(st.get(), 6);
     return user;
 }
 

@@ -58,6 +58,7 @@ private:
     class Transaction;
     SqliteStorage(sqlite3* db, std::string file);
     bool Exec(const char* sql);
+    bool AddMissingColumns();
     sqlite3_stmt* Prepared(const char* sql);
     bool InsertOrder(const Order& order);
     std::vector<Order> ReadOrders(sqlite3_stmt* stmt);

@@ -18,7 +18,14 @@ struct User
     int level = 2;
     std::string campus;
     std::string unit;
+    // For a technician's account (level 3): the name orders are dispatched to, which links the
+    // account to its orders. Empty for operators.
+    std::string technician;
 };
+
+// Account levels as stored: 2 full rights (operators and the administrator), 3 a technician.
+inline constexpr int kLevelFullRights = 2;
+inline constexpr int kLevelTechnician = 3;
 
 struct Order
 {

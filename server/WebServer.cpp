@@ -372,6 +372,7 @@ MHD_Result WebServer::Impl::Begin(MHD_Connection* c, Connection& connection, con
     ServiceRequest& r = request.request;
     r.method = method ? method : "";
     r.path = url ? url : "";
+    r.remoteAddress = connection.remoteAddress;
     const std::size_t mark = connection.rawUri.find('?');
     if (mark != std::string::npos)
         r.query = connection.rawUri.substr(mark + 1);
@@ -388,9 +389,11 @@ MHD_Result WebServer::Impl::Begin(MHD_Connection* c, Connection& connection, con
             auto* h = static_cast<Headers*>(cls);
             ++h->count;
             h->bytes += keySize + valueSize + 4;
-            const std::string name = Lower(std::string_view(key, keySize));
+            std::string name = Lower(std::string_view(key, keySize));
+            std::string text(value ? value : "", value ? valueSize : 0);
             if (name == "authorization" && h->request->authorization.empty())
-                h->request->authorization.assign(value ? value : "", value ? valueSize : 0);
+                h->request->authorization = text;
+            h->request->headers.emplace_back(std::move(name), std::move(text));
             return MHD_YES;
         },
         &headers);
@@ -562,6 +565,8 @@ MHD_Result WebServer::Impl::Send(MHD_Connection* c, Request& request)
     if (!response)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+    for (const auto& [name, value] : reply.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
     if (reply.status == 405)
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, POST");
     const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(reply.status), response);

@@ -1,6 +1,9 @@
 #include "Commands.h"
 #include "Password.h"
 #include "ServerFixture.h"
+#include "SqliteStorage.h"
+
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
@@ -52,12 +55,38 @@ TEST_P(CommandsTest, UserAddReadsThePasswordFromStandardInputOnly)
         {{"user", "add", "li", "--name", "李四", "--level", "x", "--campus", "东院", "--unit", "维修中心"}, "x\n"},
         {{"user", "add", "li", "--name", "李~四", "--campus", "东院", "--unit", "维修中心"}, "x\n"},
         {{"user", "add", "li", "--name", "李四", "--campus", "东院"}, "x\n"},
+        // A stored 0 would read as full rights on the workstation; a technician needs the name
+        // orders are dispatched to, and only a technician takes one.
+        {{"user", "add", "li", "--name", "李四", "--level", "0", "--campus", "东院", "--unit", "维修中心"}, "x\n"},
+        {{"user", "add", "li", "--name", "李四", "--level", "3", "--campus", "东院", "--unit", "维修中心"}, "x\n"},
+        {{"user", "add", "li", "--name", "李四", "--level", "2", "--technician", "李师傅", "--campus", "东院", "--unit",
+          "维修中心"},
+         "x\n"},
+        {{"user", "add", "li", "--name", "李四", "--level", "3", "--technician", "李~师傅", "--campus", "东院",
+          "--unit", "维修中心"},
+         "x\n"},
     };
     for (const auto& [args, input] : refused) {
         EXPECT_NE(Run(args, input), 0) << args.back();
         EXPECT_FALSE(m_err.str().empty());
     }
     EXPECT_FALSE(Open()->FindUser("li"));
+}
+
+TEST_P(CommandsTest, ATechniciansAccountKeepsTheNameItsOrdersAreDispatchedTo)
+{
+    EXPECT_EQ(Run({"user", "add", "wang", "--name", "王五", "--level", "3", "--technician", "王师傅", "--campus",
+                   "东院", "--unit", "维修中心"},
+                  "s3cret\n"),
+              0)
+        << m_err.str();
+    auto user = Open()->FindUser("wang");
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->level, kLevelTechnician);
+    EXPECT_EQ(user->technician, "王师傅");
+    // Stored again as an operator: the link to the orders goes.
+    EXPECT_EQ(Run({"user", "add", "wang", "--name", "王五", "--campus", "东院", "--unit", "维修中心"}, "s3cret\n"), 0);
+    EXPECT_EQ(Open()->FindUser("wang")->technician, "");
 }
 
 TEST_P(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
@@ -156,6 +185,33 @@ TEST_P(CommandsTest, UnknownCommandsPrintTheUsage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CommandsTest, AllBackends(), BackendName);
+
+TEST(SqliteAccounts, AFileOfAnEarlierServerKeepsItsAccountsAndTakesTechnicians)
+{
+    TempFolder folder;
+    const std::string file = (folder.Path() / "earlier.db").string();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE users(account TEXT PRIMARY KEY, name TEXT NOT NULL, password_hash TEXT "
+                               "NOT NULL, level INTEGER NOT NULL, campus TEXT NOT NULL, unit TEXT NOT NULL);"
+                               "INSERT INTO users VALUES('zhang', '张三', 'h', 2, '东院', '维修中心');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    std::string error;
+    auto storage = SqliteStorage::Open(file, &error);
+    ASSERT_TRUE(storage) << error;
+    auto zhang = storage->FindUser("zhang");
+    ASSERT_TRUE(zhang);
+    EXPECT_EQ(zhang->name, "张三");
+    EXPECT_EQ(zhang->technician, "");
+    ASSERT_EQ(storage->AddUser({"wang", "王五", "h", kLevelTechnician, "东院", "维修中心", "王师傅"}),
+              WriteResult::Done);
+    EXPECT_EQ(storage->FindUser("wang")->technician, "王师傅");
+}
 
 } // namespace
 } // namespace lanjie::server::test

@@ -34,7 +34,7 @@ protected:
     {
         ServerTest::SetUp();
         // A low iteration count keeps the test fast; the scheme is the same.
-        ASSERT_EQ(m_storage->AddUser({"zhang", "张三", HashPassword("密码1", 1000), 0, "东院", "维修中心"}),
+        ASSERT_EQ(m_storage->AddUser({"zhang", "张三", HashPassword("密码1", 1000), 0, "东院", "维修中心", ""}),
                   WriteResult::Done);
     }
 

@@ -72,7 +72,7 @@ TEST(PgStorage, ADatabaseOfTheFirstVersionIsBroughtUpToDateWithItsOrders)
     }
     // Back to what a server of the first version left: its schema, its orders.
     ASSERT_EQ(QueryOne(db, "DROP FUNCTION lanjie_dispatch_matching; DROP FUNCTION lanjie_fits; "
-                           "DELETE FROM schema_version WHERE version > 1"),
+                           "ALTER TABLE users DROP COLUMN technician; DELETE FROM schema_version WHERE version > 1"),
               "ok");
     auto storage = PgStorage::Open(db.Conninfo(), 1, &error);
     ASSERT_TRUE(storage) << error;
