@@ -18,6 +18,9 @@ if [ ${#targets[@]} -eq 0 ]; then
     for d in "$seeds"/*/; do targets+=("$(basename "$d")"); done
 fi
 
+# The INI target writes a scratch file per input: keep that in memory when we can.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 mkdir -p "$build/crashes" "$build/logs"
 failed=()
 printf '%-20s %12s %8s  %s\n' target executions corpus result

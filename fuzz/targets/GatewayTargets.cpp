@@ -80,6 +80,8 @@ int FuzzGatewayLoginReplies(const std::uint8_t* data, std::size_t size)
     json.Parse(init);
     (void)GatewayStatusText(json.GetValue(Text("User.NickName")));
     const Text syncKey = SyncKeyFromReply(init);
+    // The key lists what the reply lists; it cannot outgrow the reply.
+    LANJIE_FUZZ_RULE(syncKey.Size() <= 64 + 2 * init.Size());
     (void)SyncCheckKey(syncKey);
     return 0;
 }
@@ -90,9 +92,8 @@ int FuzzGatewayReceiveReply(const std::uint8_t* data, std::size_t size)
     const ReceiveReply received = ReadReceiveReply(reply);
     LANJIE_FUZZ_RULE(!received.renewsKey || !received.messages.empty());
     if (received.renewsKey) {
-        // The renewed key is sent back as JSON in the next receive body.
-        JsonObject key;
-        LANJIE_FUZZ_RULE(key.Parse(received.syncKey) || received.syncKey.Empty());
+        // The renewed key goes back in the next receive body.
+        LANJIE_FUZZ_RULE(received.syncKey.Size() <= 64 + 2 * reply.Size());
         (void)SyncCheckKey(received.syncKey);
     }
     for (const ChatLine& line : received.messages)

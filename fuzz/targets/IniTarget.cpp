@@ -81,7 +81,9 @@ std::vector<Name> NamesIn(std::string_view input)
     std::size_t pos = 0;
     while (pos < input.size() && names.size() < 16) {
         auto nl = input.find('\n', pos);
-        const std::string_view line = Trimmed(input.substr(pos, nl == std::string_view::npos ? nl : nl - pos));
+        std::string_view line = input.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
+        // A name is text: it ends at a zero byte, as a Text does.
+        line = Trimmed(line.substr(0, line.find('\0')));
         pos = nl == std::string_view::npos ? input.size() : nl + 1;
         if (line.starts_with('[')) {
             const auto close = line.find(']');

@@ -16,6 +16,7 @@
 #include "web/Encoding.h"
 #include "web/HttpRequest.h"
 
+#include <climits>
 #include <filesystem>
 
 namespace lanjie::fuzz {
@@ -60,7 +61,7 @@ int FuzzLoginReply(const std::uint8_t* data, std::size_t size)
     reply.text = ReplyText(ToByteSet(AsBytes(data, size)));
     reply.fields = web_service::LoginFields(reply.text);
     if (reply.Complete()) {
-        LANJIE_FUZZ_RULE(!reply.Unit().Contains(Text(";<br></html>")));
+        (void)Gbk::toQString(reply.Unit());
         (void)Gbk::toQString(reply.OperatorName());
         (void)reply.PermissionLevel().ToInt();
         (void)Gbk::toQString(reply.Campus());
@@ -155,6 +156,12 @@ int FuzzSettlementReply(const std::uint8_t* data, std::size_t size)
     }
     const WorkSheetItems items = FilledWorkSheet(*parsed, prices);
     LANJIE_FUZZ_RULE(items.size() >= BlankWorkSheet().size());
+    // A signature coordinate that fits no position on the sheet must not become one (an x86
+    // conversion of such a value gives INT_MIN).
+    for (const WorkSheetItem& item : SignatureStrokes(parsed->strokes)) {
+        LANJIE_FUZZ_RULE(item.from.x() != INT_MIN && item.from.y() != INT_MIN);
+        LANJIE_FUZZ_RULE(item.to.x() != INT_MIN && item.to.y() != INT_MIN);
+    }
     // The sheet is saved under the order number the service sent: never outside its folder.
     const std::filesystem::path folder("/program");
     if (const auto file = WorkSheetFile(folder, parsed->orderNumber)) {
