@@ -28,6 +28,20 @@ bench: configure
 	@cmake --build $(BUILD_DIR) --target benchmarks
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
+# Parser fuzzing (clang + libFuzzer, ASan, UBSan) in its own build folder: each target runs
+# FUZZ_SECONDS, one after the other; new corpus entries and crash files land under
+# $(FUZZ_BUILD_DIR)/corpus and $(FUZZ_BUILD_DIR)/crashes. FUZZ_TARGETS picks some (default all).
+.PHONY: fuzz
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DLANJIE_FUZZ=ON -DLANJIE_TESTS=OFF -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) --target fuzzers
+	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 format:
 	@find src server tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 

@@ -73,7 +73,10 @@ Text SyncKeyFromReply(const JsonObject& json)
     const long long n = count.ToInt();
     Text key = Text("{\"Count\":") + count + Text(",\"List\":[");
     const JsonObject list = json.GetObject(Text("SyncKey.List"));
-    for (long long i = 0; i < n; ++i) {
+    // The count is the reply's word; the elements are what it holds. A count beyond them would
+    // make up empty elements (two billion of them stall the receive loop).
+    const long long listed = std::min<long long>(n, list.Count());
+    for (long long i = 0; i < listed; ++i) {
         const JsonObject element = list.GetItemObject(static_cast<int>(i));
         if (i > 0)
             key += Text(",");

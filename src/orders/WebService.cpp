@@ -17,11 +17,6 @@ namespace lanjie {
 
 namespace {
 
-Text DecodeUtf8Reply(const Text& reply)
-{
-    return Utf8ToAnsi(reply.ToByteSet());
-}
-
 // The status code of a status line ("HTTP/1.1 200 OK") or a status text ("200 OK"); 0 when none.
 long long StatusCode(const Text& statusLineOrText)
 {
@@ -74,6 +69,57 @@ Text UpTo(const Text& text, const Text& end)
 {
     const long long at = text.Find(end);
     return at >= 1 ? text.Left(static_cast<std::size_t>(at - 1)) : text;
+}
+
+Text DecodeUtf8Reply(const Text& reply)
+{
+    return Utf8ToAnsi(reply.ToByteSet());
+}
+
+std::vector<Text> LoginFields(const Text& reply)
+{
+    return reply.Empty() ? std::vector<Text>() : reply.Split(Text("~"));
+}
+
+std::vector<Record> UnfinishedOrderRecords(const Text& decodedReply)
+{
+    if (!decodedReply.Contains(Text("-|-")))
+        return {};
+    return SplitRecords(decodedReply, Text("-||-"), Text("-|-"));
+}
+
+std::vector<Record> StatisticsRecords(const Text& decodedReply)
+{
+    if (decodedReply.Empty())
+        return {};
+    return SplitRecords(decodedReply, Text("<br>"), Text("~"));
+}
+
+std::optional<Record> SettlementRecordOf(const Text& reply)
+{
+    if (!reply.Contains(Text("~")))
+        return std::nullopt;
+    return reply.Split(Text("~"));
+}
+
+std::optional<std::pair<Text, Text>> PricesOf(const Text& reply)
+{
+    auto fields = reply.Split(Text("~"));
+    if (fields.size() < 2)
+        return std::nullopt;
+    return std::make_pair(fields[0], fields[1]);
+}
+
+std::vector<Record> ConsumableRecordsOf(const Text& reply)
+{
+    std::vector<Record> records;
+    if (!reply.Contains(Text("<>")))
+        return records;
+    auto pieces = reply.Split(Text("<>"));
+    pieces.pop_back(); // the text behind the last "<>" is no record
+    for (const auto& piece : pieces)
+        records.push_back(piece.Split(Text("~")));
+    return records;
 }
 
 RequestOutcome OutcomeOfStatus(long long statusCode)
@@ -179,8 +225,7 @@ LoginReply WebService::Login(const Text& account, const Text& password) const
     const Exchange exchange = Get(Text("/dtzx/yzkh.php?") + Join({{"index", GbkValue(account)}}), account, password);
     reply.text = exchange.text;
     reply.outcome = exchange.outcome;
-    if (!reply.text.Empty())
-        reply.fields = reply.text.Split(Text("~"));
+    reply.fields = LoginFields(reply.text);
     return reply;
 }
 
@@ -191,8 +236,7 @@ RecordsReply WebService::UnfinishedOrders(const Text& callerNumber) const
         PostHttp(Text("/dtzx/Vorna.php"), Join({{"test", Text("a")}, {"ks", GbkValue(callerNumber)}}));
     reply.text = DecodeUtf8Reply(exchange.text);
     reply.outcome = exchange.outcome;
-    if (reply.text.Contains(Text("-|-")))
-        reply.records = SplitRecords(reply.text, Text("-||-"), Text("-|-"));
+    reply.records = UnfinishedOrderRecords(reply.text);
     return reply;
 }
 
@@ -264,8 +308,7 @@ RecordsReply WebService::Statistics(const Text& technician, const Text& period) 
         Get(Text("/dtzx/jxtj.php?") + Join({{"index", GbkValue(technician)}, {"sj", GbkValue(period)}}));
     reply.text = DecodeUtf8Reply(exchange.text);
     reply.outcome = exchange.outcome;
-    if (!reply.text.Empty())
-        reply.records = SplitRecords(reply.text, Text("<br>"), Text("~"));
+    reply.records = StatisticsRecords(reply.text);
     return reply;
 }
 
@@ -287,9 +330,7 @@ std::optional<Record> WebService::Settlement(const Text& body, Text* replyText) 
     Text reply = PostInet(Text("/peijian/qiandanapi.php"), body).text;
     if (replyText)
         *replyText = reply;
-    if (!reply.Contains(Text("~")))
-        return std::nullopt;
-    return reply.Split(Text("~"));
+    return SettlementRecordOf(reply);
 }
 
 std::optional<std::pair<Text, Text>> WebService::Prices(const Text& material, const Text& unit) const
@@ -297,10 +338,7 @@ std::optional<std::pair<Text, Text>> WebService::Prices(const Text& material, co
     Text reply = PostInet(Text("/peijian/qiandanapi.php"),
                           Join({{"test", Text("d")}, {"id", Utf8Value(material)}, {"dw", Utf8Value(unit)}}))
                      .text;
-    auto fields = reply.Split(Text("~"));
-    if (fields.size() < 2)
-        return std::nullopt;
-    return std::make_pair(fields[0], fields[1]);
+    return PricesOf(reply);
 }
 
 bool WebService::MarkSettled(const Text& orderNumber, const Text& unit) const
@@ -327,12 +365,7 @@ RecordsReply WebService::ConsumableRecords(const Text& body) const
     const Exchange exchange = PostInet(Text("/peijian/qiandanapi.php"), body);
     reply.text = exchange.text;
     reply.outcome = exchange.outcome;
-    if (reply.text.Contains(Text("<>"))) {
-        auto pieces = reply.text.Split(Text("<>"));
-        pieces.pop_back(); // the text behind the last "<>" is no record
-        for (const auto& piece : pieces)
-            reply.records.push_back(piece.Split(Text("~")));
-    }
+    reply.records = ConsumableRecordsOf(reply.text);
     return reply;
 }
 

@@ -178,6 +178,16 @@ Text Join(std::initializer_list<std::pair<const char*, Text>> pairs);
 std::vector<Record> SplitRecords(const Text& text, const Text& recordSep, const Text& fieldSep);
 // The outcome of a request from its response's status code (0: no response).
 RequestOutcome OutcomeOfStatus(long long statusCode);
+
+// The readings of the replies, as the calls above make them. `decodedReply` is a UTF-8 reply
+// already turned into GBK text (DecodeUtf8Reply); the others are read as the engine gives them.
+Text DecodeUtf8Reply(const Text& reply);
+std::vector<Text> LoginFields(const Text& reply);
+std::vector<Record> UnfinishedOrderRecords(const Text& decodedReply);
+std::vector<Record> StatisticsRecords(const Text& decodedReply);
+std::optional<Record> SettlementRecordOf(const Text& reply);
+std::optional<std::pair<Text, Text>> PricesOf(const Text& reply);
+std::vector<Record> ConsumableRecordsOf(const Text& reply);
 } // namespace web_service
 
 } // namespace lanjie

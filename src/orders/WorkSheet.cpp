@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <climits>
 #include <cmath>
 
 namespace lanjie {
@@ -20,6 +21,12 @@ const QString kCrLf = QStringLiteral("\r\n");
 int Truncated(double v)
 {
     return static_cast<int>(std::trunc(v));
+}
+
+// A coordinate that truncates to an int position.
+bool OnSheetScale(double v)
+{
+    return std::isfinite(v) && std::trunc(v) >= INT_MIN && std::trunc(v) <= INT_MAX;
 }
 
 } // namespace
@@ -96,8 +103,9 @@ WorkSheetItems SignatureStrokes(const QString& strokes)
         bool okY = false;
         const double x = QString(parts[1]).remove(u'X').toDouble(&okX) / kSignatureScale;
         const double y = QString(parts[2]).remove(u'Y').toDouble(&okY) / kSignatureScale;
-        // A command whose numbers cannot be read is not a pen movement at all.
-        if (!okX || !okY)
+        // A command whose numbers cannot be read is not a pen movement at all, nor is one whose
+        // point lies beyond any position the sheet can name (infinity, 1e300).
+        if (!okX || !okY || !OnSheetScale(kSignatureOrigin.x() + x) || !OnSheetScale(kSignatureOrigin.y() + y))
             continue;
         if (command.contains(QStringLiteral("G1"))) {
             items.push_back(

@@ -181,6 +181,18 @@ bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out)
     return true;
 }
 
+Text ReplyText(const ByteSet& body)
+{
+    Text result(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    Text charset = DeclaredCharset(result);
+    if (!charset.Empty() && !IsCodePage936(charset)) {
+        Text converted;
+        if (ConvertCharset(body, charset, converted))
+            result = converted;
+    }
+    return result;
+}
+
 Text HttpRequest(const HttpRequestArgs& args)
 {
     using namespace http_messages;
@@ -266,13 +278,7 @@ Text HttpRequest(const HttpRequestArgs& args)
     if (args.location && hasLocation)
         *args.location = location;
 
-    Text result(std::string_view(reinterpret_cast<const char*>(reply.body.data()), reply.body.size()));
-    Text charset = DeclaredCharset(result);
-    if (!charset.Empty() && !IsCodePage936(charset)) {
-        Text converted;
-        if (ConvertCharset(reply.body, charset, converted))
-            result = converted;
-    }
+    Text result = ReplyText(reply.body);
     if (args.responseBytes)
         *args.responseBytes = std::move(reply.body);
     return result;

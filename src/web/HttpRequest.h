@@ -74,6 +74,9 @@ bool IsCodePage936(const Text& charset);
 // The body bytes converted from charset to GBK text; false when the converter does not know it.
 // A character the set cannot read becomes one replacement character, its bytes skipped together.
 bool ConvertCharset(const ByteSet& body, const Text& charset, Text& out);
+// A reply body as the call returns it: GBK text, converted from the character set the page
+// declares when that is another one.
+Text ReplyText(const ByteSet& body);
 
 namespace http_messages {
 inline constexpr const char* kNoPlatform = "700 当前系统不支持WinHttp服务!";

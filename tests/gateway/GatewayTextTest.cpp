@@ -121,6 +121,8 @@ TEST(GatewayText, SyncKeyFromReplies)
         // No key at all, or no reply: an empty count and list, as the template makes it.
         {R"({"BaseResponse":{"Ret":1101}})", R"({"Count":,"List":[]})"},
         {"", R"({"Count":,"List":[]})"},
+        // A count beyond the listed elements lists those it has, and makes up none.
+        {R"({"SyncKey":{"Count":3,"List":[{"Key":1,"Val":5}]}})", R"({"Count":3,"List":[{"Key":1,"Val":5}]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);

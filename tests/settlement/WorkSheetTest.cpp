@@ -177,6 +177,8 @@ TEST(WorkSheetLayout, SignatureStrokesLandInTheSigningCell)
         // Commands without Y neither draw nor move the pen; G0 moves it.
         {"G0 X110 Y110<>M5<>G1 X220<>G1 X220 Y110<>G0 X0 Y0<>G1 X11 Y11",
          {{{840, 440}, {850, 440}}, {{830, 430}, {831, 431}}}},
+        // A point beyond any sheet position is no pen movement either.
+        {"G1 X1e300 Y5<>G1 Xinf Ynan<>G0 X-1e20 Y3<>G1 X110 Y110", {{{830, 430}, {840, 440}}}},
         {"", {}},
     };
     for (const Case& c : cases) {
