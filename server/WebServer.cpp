@@ -114,7 +114,7 @@ private:
     void Loop();
     void WakeLoop();
     void Work();
-    void Watch();
+    void CutLateConnections();
     MHD_Result Send(MHD_Connection* c, Request& request);
 
     Service m_service;
@@ -142,7 +142,6 @@ private:
     int m_wake = -1; // wakes the event loop when a worker has an answer
     std::thread m_loop;
     std::vector<std::thread> m_workers;
-    std::thread m_watcher;
 };
 
 int WebServer::Impl::Bind(const std::string& host, int port)
@@ -217,7 +216,7 @@ bool WebServer::Impl::Start()
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(m_options.maxHeaderBytes + 16 * 1024), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(m_options.maxConnections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(m_options.maxConnectionsPerAddress), nullptr},
-        // Inactivity in whole seconds; the deadline watcher below is the finer and stricter bound.
+        // Inactivity in whole seconds; the deadline the event loop checks is the finer, stricter bound.
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(std::max<long long>(1, deadline + 1)), nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::OnCompleted), this},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::OnConnection), this},
@@ -235,8 +234,6 @@ bool WebServer::Impl::Start()
     m_loop = std::thread([this] { Loop(); });
     for (std::size_t i = 0; i < m_options.threads; ++i)
         m_workers.emplace_back([this] { Work(); });
-    if (m_options.requestDeadline.count() > 0)
-        m_watcher = std::thread([this] { Watch(); });
     return true;
 }
 
@@ -278,8 +275,6 @@ void WebServer::Impl::Stop()
     for (auto& t : m_workers)
         t.join();
     m_workers.clear();
-    if (m_watcher.joinable())
-        m_watcher.join();
 }
 
 void WebServer::Impl::OnConnection(void* cls, MHD_Connection* c, void** socketContext,
@@ -469,10 +464,9 @@ void WebServer::Impl::Work()
             job.connection->busy = false;
             job.connection->deadline = Clock::now() + m_options.requestDeadline;
         }
-        {
-            std::lock_guard lock(m_jobsLock);
-            m_answered.push_back(job.c);
-        }
+        // Woken under the lock, so that the wake-up comes before Stop can close its descriptor.
+        std::lock_guard lock(m_jobsLock);
+        m_answered.push_back(job.c);
         WakeLoop();
     }
 }
@@ -488,11 +482,15 @@ void WebServer::Impl::Loop()
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
     const int events = info ? info->epoll_fd : -1;
     std::vector<MHD_Connection*> answered;
+    const bool deadlines = m_options.requestDeadline.count() > 0;
+    const auto step = std::clamp<std::chrono::milliseconds>(
+        m_options.requestDeadline / 4, std::chrono::milliseconds(20), std::chrono::milliseconds(250));
+    auto nextCut = Clock::now() + step;
     while (true) {
         MHD_UNSIGNED_LONG_LONG due = 0;
-        int wait = 1000;
+        int wait = deadlines ? static_cast<int>(step.count()) : 1000;
         if (MHD_get_timeout(m_daemon, &due) == MHD_YES)
-            wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, 1000));
+            wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, static_cast<MHD_UNSIGNED_LONG_LONG>(wait)));
         pollfd fds[2] = {{events, POLLIN, 0}, {m_wake, POLLIN, 0}};
         poll(fds, 2, wait);
         std::uint64_t count = 0;
@@ -514,6 +512,10 @@ void WebServer::Impl::Loop()
         answered.clear();
         if (ends)
             break;
+        if (deadlines && Clock::now() >= nextCut) {
+            CutLateConnections();
+            nextCut = Clock::now() + step;
+        }
     }
 }
 
@@ -531,29 +533,18 @@ void WebServer::Impl::OnCompleted(void* cls, MHD_Connection* c, void** context, 
     }
 }
 
-// Closes every connection past its deadline. Shutting the socket down wakes its event loop,
-// which then closes and forgets the connection in the ordinary way.
-void WebServer::Impl::Watch()
+// Closes every connection past its deadline. Run by the event loop between two rounds, when
+// every connection it knows is still open; shutting the socket down lets the next round
+// close and forget the connection in the ordinary way.
+void WebServer::Impl::CutLateConnections()
 {
-    const auto step = std::clamp<std::chrono::milliseconds>(
-        m_options.requestDeadline / 4, std::chrono::milliseconds(20), std::chrono::milliseconds(250));
-    std::unique_lock jobs(m_jobsLock);
-    while (!m_stopped) {
-        m_jobsChanged.wait_for(jobs, step, [this] { return m_stopped; });
-        if (m_stopped)
-            break;
-        jobs.unlock();
-        {
-            const auto now = Clock::now();
-            std::lock_guard lock(m_connectionsLock);
-            for (Connection* connection : m_connections) {
-                if (connection->busy || connection->cut || now < connection->deadline)
-                    continue;
-                connection->cut = true;
-                shutdown(connection->fd, SHUT_RDWR);
-            }
-        }
-        jobs.lock();
+    const auto now = Clock::now();
+    std::lock_guard lock(m_connectionsLock);
+    for (Connection* connection : m_connections) {
+        if (connection->busy || connection->cut || now < connection->deadline)
+            continue;
+        connection->cut = true;
+        shutdown(connection->fd, SHUT_RDWR);
     }
 }
 
