@@ -182,6 +182,8 @@ WebService::Exchange WebService::SendHttp(HttpRequestArgs& args, const Text& pat
 {
     args.url = BaseUrl() + pathAndQuery;
     args.extraCaBundle = CaBundle();
+    // A silent service must not hold an order routine (and the order store lock) past the time-out.
+    args.timeoutBoundsWholeRequest = true;
     Text headers;
     Text status;
     args.responseHeaders = &headers;
