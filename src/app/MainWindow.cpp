@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "orders/OrderGridView.h"
 #include "orders/OrderTableModel.h"
+#include "orders/ServiceOutbox.h"
 #include "orders/StartUpLoad.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
@@ -136,6 +137,8 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ct
     ConnectOrderEvents();
     // Each request to the service reports from its own thread; the label follows on this one.
     connect(&m_ctx.network, &NetworkStatus::Changed, this, &MainWindow::ShowNetworkState);
+    // So does the number of uploads and reports waiting for the service.
+    connect(&m_ctx.outbox, &Outbox::WaitingChanged, this, &MainWindow::ShowNetworkState, Qt::QueuedConnection);
 
     // Creation, in this order.
     PrepareGrid();
@@ -396,6 +399,7 @@ void MainWindow::UpdateClockLabel()
 void MainWindow::OnClockTick()
 {
     UpdateClockLabel();
+    ResendOutboxWhenDue(m_ctx);
     if (++m_tickCounter > kTicksPerSynchronisation) {
         ShowNetworkState();
         if (!m_ctx.login.localLogin)
@@ -595,10 +599,13 @@ void MainWindow::ShowDisplayState(const QString& text, const QColor& colour)
 
 void MainWindow::ShowNetworkState()
 {
+    QString note = WaitingNote(m_ctx.outbox.WaitingCount());
+    if (!note.isEmpty())
+        note.prepend(QLatin1Char(' '));
     if (m_ctx.network.IsConnected())
-        SetStatus(QStringLiteral("网络数据库已连接！"), kConnectedBlue);
+        SetStatus(QStringLiteral("网络数据库已连接！") + note, kConnectedBlue);
     else
-        SetStatus(QStringLiteral("网络数据库未连接！请点击此处重试...."), kDisconnectedRed);
+        SetStatus(QStringLiteral("网络数据库未连接！请点击此处重试....") + note, kDisconnectedRed);
 }
 
 void MainWindow::StartSynchronisation()

@@ -12,6 +12,7 @@
 #include "core/OrderEvents.h"
 #include "core/OrderStore.h"
 #include "core/OrderWorkers.h"
+#include "core/Outbox.h"
 #include "core/PickedOrder.h"
 
 #include <atomic>
@@ -75,6 +76,8 @@ struct AppContext
     DisplayLink* display = nullptr;
     // The messaging gateway; null until the program made one.
     Gateway* gateway = nullptr;
+    // Uploads and reports the web service has not taken yet, in order, kept on disk.
+    Outbox outbox{programFolder};
     // Last member on purpose: destroyed first, it waits for running workers while everything
     // they use still exists.
     OrderWorkers workers{};

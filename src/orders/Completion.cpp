@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "orders/DayFile.h"
+#include "orders/ServiceOutbox.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
@@ -80,9 +81,10 @@ CompletionOutcome RunCompletion(AppContext& ctx, int likelyRow, const OrderIdent
     store.SetCellText(row, 8, ctx.clock.NowText());
     ApplyOrderRowTextStyle(store, ctx.mainWindow.lastRowIndex);
     dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
-    // Reported under local login too; a failed report is not repeated.
-    WebService(ctx.config, &ctx.network)
-        .ReportCompletion(ctx.clock.NowText(), store.CellText(row, 9), ctx.login.unit, ReportedOrderOfRow(store, row));
+    // Reported under local login too, through the outbox: a report the service does not take is
+    // sent again, after the order's upload when that still waits.
+    SubmitToService(ctx, web_service::CompletionReportRequest(ctx.clock.NowText(), store.CellText(row, 9),
+                                                              ctx.login.unit, ReportedOrderOfRow(store, row)));
     ctx.sound.Play(ctx.programFolder / "提示音.MP3");
     return CompletionOutcome::Completed;
 }

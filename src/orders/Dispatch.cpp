@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "orders/DayFile.h"
 #include "orders/DispatchSlip.h"
+#include "orders/ServiceOutbox.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
@@ -54,9 +55,10 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
     if (!ctx.login.localLogin) {
         // The service finds the order by its call time and, among orders of the same second, by
         // the order's own fields as the grid holds them; the reply is not read.
-        WebService(ctx.config, &ctx.network)
-            .ReportDispatch(request.technician, ctx.clock.NowText(), store.CellText(row, 1), request.orderNumber,
-                            ctx.login.unit, ReportedOrderOfRow(store, row));
+        // Through the outbox: behind the order's upload when that still waits.
+        SubmitToService(ctx, web_service::DispatchReportRequest(request.technician, ctx.clock.NowText(),
+                                                                store.CellText(row, 1), request.orderNumber,
+                                                                ctx.login.unit, ReportedOrderOfRow(store, row)));
     }
     if (ctx.hooks.sendToDisplay)
         ctx.hooks.sendToDisplay(DisplayMessage(request.technician, request.department, request.content));

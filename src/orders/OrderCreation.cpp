@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "orders/DayFile.h"
+#include "orders/ServiceOutbox.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
 #include "platform/SoundPlayer.h"
@@ -22,9 +23,8 @@ int RunOrderCreation(AppContext& ctx, const NewOrder& order, int pendingEntry)
     if (!ctx.login.localLogin) {
         // The upload carries the call time of column 1: the service finds the order by it when
         // the dispatch is reported, so a second passing in between must not change it.
-        WebService(ctx.config, &ctx.network)
-            .UploadOrder({callTime, order.department, order.caller, order.location, order.content, ctx.login.campus,
-                          ctx.login.unit});
+        SubmitToService(ctx, web_service::UploadOrderRequest({callTime, order.department, order.caller, order.location,
+                                                              order.content, ctx.login.campus, ctx.login.unit}));
     }
     ctx.sound.Play(ctx.programFolder / "提示音.MP3");
     return r;

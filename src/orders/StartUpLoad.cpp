@@ -26,7 +26,13 @@ QString RunStartUpLoad(AppContext& ctx)
         ctx.mainWindow.lastRowIndex = ctx.orders.RowCount() - 1;
         ctx.sound.Play(ctx.programFolder / "提示音.MP3");
     }
-    return dayfile::WarningText(today, result);
+    // The requests the service had not taken when the program last ended; sent by the
+    // synchronisation that follows and by the clock.
+    const QString outboxWarning = ctx.outbox.Load();
+    const QString warning = dayfile::WarningText(today, result);
+    if (outboxWarning.isEmpty())
+        return warning;
+    return warning.isEmpty() ? outboxWarning : warning + QStringLiteral("\r\n") + outboxWarning;
 }
 
 } // namespace lanjie

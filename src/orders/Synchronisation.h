@@ -6,6 +6,9 @@
 // show the progress on the main window's progress bar, play the prompt sound and save the day
 // file. The sound and the save also follow a failed download, which leaves every row as it was.
 //
+// It first sends what waits in the outbox; while anything still waits, no row is written over
+// (the status line says so), and the sound and the save follow as after a failed download.
+//
 // Started by "总记录", the clock timer's 181st tick and a click on the status label (the main
 // window decides which apply under local login); each start is a worker of its own, and
 // overlapping runs take turns on the lock.

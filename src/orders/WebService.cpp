@@ -122,6 +122,44 @@ std::vector<Record> ConsumableRecordsOf(const Text& reply)
     return records;
 }
 
+Text UploadOrderRequest(const OrderUpload& order)
+{
+    return Text("/dtzx/scjc.php?") + Join({{"q", GbkValue(order.callTime)},
+                                           {"w", GbkValue(order.department)},
+                                           {"e", GbkValue(order.callerNumber)},
+                                           {"r", GbkValue(order.location)},
+                                           {"t", GbkValue(order.content)},
+                                           {"yq", GbkValue(order.campus)},
+                                           {"ks", GbkValue(order.unit)}});
+}
+
+Text DispatchReportRequest(const Text& technician, const Text& dispatchTime, const Text& callTime,
+                           const Text& orderNumber, const Text& unit, const ReportedOrder& order)
+{
+    return Text("/dtzx/pgsj.php?") + Join({{"a", GbkValue(technician)},
+                                           {"s", GbkValue(dispatchTime)},
+                                           {"d", GbkValue(callTime)},
+                                           {"f", GbkValue(orderNumber)},
+                                           {"ks", GbkValue(unit)},
+                                           {"e", GbkValue(order.callerNumber)},
+                                           {"w", GbkValue(order.department)},
+                                           {"r", GbkValue(order.location)},
+                                           {"t", GbkValue(order.content)}});
+}
+
+Text CompletionReportRequest(const Text& completionTime, const Text& orderNumber, const Text& unit,
+                             const ReportedOrder& order)
+{
+    return Text("/dtzx/wcsj.php?") + Join({{"s", GbkValue(completionTime)},
+                                           {"d", GbkValue(orderNumber)},
+                                           {"yw", GbkValue(unit)},
+                                           {"q", GbkValue(order.callTime)},
+                                           {"e", GbkValue(order.callerNumber)},
+                                           {"w", GbkValue(order.department)},
+                                           {"r", GbkValue(order.location)},
+                                           {"t", GbkValue(order.content)}});
+}
+
 RequestOutcome OutcomeOfStatus(long long statusCode)
 {
     if (statusCode <= 0)
@@ -190,6 +228,8 @@ WebService::Exchange WebService::SendHttp(HttpRequestArgs& args, const Text& pat
 {
     args.url = BaseUrl() + pathAndQuery;
     args.extraCaBundle = CaBundle();
+    // A silent service must not hold an order routine (and the order store lock) past the time-out.
+    args.timeoutBoundsWholeRequest = true;
     Text headers;
     Text status;
     args.responseHeaders = &headers;
@@ -197,7 +237,8 @@ WebService::Exchange WebService::SendHttp(HttpRequestArgs& args, const Text& pat
     Exchange exchange;
     exchange.text = RunBlockingFor([&] { return HttpRequest(args); });
     // A failed call writes only its numbered message (700..713), never headers.
-    exchange.outcome = headers.Empty() ? RequestOutcome::Unreachable : OutcomeOfStatus(StatusCode(status));
+    exchange.status = headers.Empty() ? 0 : StatusCode(status);
+    exchange.outcome = OutcomeOfStatus(exchange.status);
     Report(exchange.outcome, pathAndQuery, status);
     return exchange;
 }
@@ -214,7 +255,8 @@ WebService::Exchange WebService::PostInet(const Text& path, const Text& body) co
     ByteSet reply = RunBlockingFor([&] { return InetRequest(args); });
     Exchange exchange;
     exchange.text = Utf8ToAnsi(reply);
-    exchange.outcome = OutcomeOfStatus(StatusCode(headers));
+    exchange.status = StatusCode(headers);
+    exchange.outcome = OutcomeOfStatus(exchange.status);
     Report(exchange.outcome, path, UpTo(headers, Text("\r"))); // the status line
     return exchange;
 }
@@ -242,14 +284,7 @@ RecordsReply WebService::UnfinishedOrders(const Text& callerNumber) const
 
 bool WebService::UploadOrder(const OrderUpload& order) const
 {
-    return Get(Text("/dtzx/scjc.php?") + Join({{"q", GbkValue(order.callTime)},
-                                               {"w", GbkValue(order.department)},
-                                               {"e", GbkValue(order.callerNumber)},
-                                               {"r", GbkValue(order.location)},
-                                               {"t", GbkValue(order.content)},
-                                               {"yq", GbkValue(order.campus)},
-                                               {"ks", GbkValue(order.unit)}}))
-               .outcome != RequestOutcome::Unreachable;
+    return Get(UploadOrderRequest(order)).outcome != RequestOutcome::Unreachable;
 }
 
 ReportedOrder ReportedOrderOfRow(const OrderStore& store, int row)
@@ -261,30 +296,21 @@ ReportedOrder ReportedOrderOfRow(const OrderStore& store, int row)
 bool WebService::ReportDispatch(const Text& technician, const Text& dispatchTime, const Text& callTime,
                                 const Text& orderNumber, const Text& unit, const ReportedOrder& order) const
 {
-    return Get(Text("/dtzx/pgsj.php?") + Join({{"a", GbkValue(technician)},
-                                               {"s", GbkValue(dispatchTime)},
-                                               {"d", GbkValue(callTime)},
-                                               {"f", GbkValue(orderNumber)},
-                                               {"ks", GbkValue(unit)},
-                                               {"e", GbkValue(order.callerNumber)},
-                                               {"w", GbkValue(order.department)},
-                                               {"r", GbkValue(order.location)},
-                                               {"t", GbkValue(order.content)}}))
-               .outcome != RequestOutcome::Unreachable;
+    return Get(DispatchReportRequest(technician, dispatchTime, callTime, orderNumber, unit, order)).outcome !=
+           RequestOutcome::Unreachable;
 }
 
 bool WebService::ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit,
                                   const ReportedOrder& order) const
 {
-    return Get(Text("/dtzx/wcsj.php?") + Join({{"s", GbkValue(completionTime)},
-                                               {"d", GbkValue(orderNumber)},
-                                               {"yw", GbkValue(unit)},
-                                               {"q", GbkValue(order.callTime)},
-                                               {"e", GbkValue(order.callerNumber)},
-                                               {"w", GbkValue(order.department)},
-                                               {"r", GbkValue(order.location)},
-                                               {"t", GbkValue(order.content)}}))
-               .outcome != RequestOutcome::Unreachable;
+    return Get(CompletionReportRequest(completionTime, orderNumber, unit, order)).outcome !=
+           RequestOutcome::Unreachable;
+}
+
+KeptRequestReply WebService::SendKept(const Text& pathAndQuery) const
+{
+    const Exchange exchange = Get(pathAndQuery);
+    return {exchange.outcome, exchange.status};
 }
 
 RecordsReply WebService::Synchronise(const Text& datePart, const Text& campus, const Text& unit) const

@@ -102,6 +102,13 @@ struct ConsumableSubmit
     Text unit;        // dw
 };
 
+// How a request kept in the outbox went: the outcome and the response's status code (0: none).
+struct KeptRequestReply
+{
+    RequestOutcome outcome = RequestOutcome::Unreachable;
+    long long status = 0;
+};
+
 class WebService
 {
 public:
@@ -121,6 +128,9 @@ public:
     // Completion report: GET /dtzx/wcsj.php?s&d&yw, then the order's q&e&w&r&t.
     bool ReportCompletion(const Text& completionTime, const Text& orderNumber, const Text& unit,
                           const ReportedOrder& order) const;
+    // Sends an upload or report as the outbox kept it: GET with the path and query it was built
+    // with (web_service::UploadOrderRequest and the like).
+    KeptRequestReply SendKept(const Text& pathAndQuery) const;
     // Synchronisation: GET /dtzx/sjtb.php?index=<date part>日%&yq&yw. UTF-8 reply, records "<br>",
     // fields "~"; a reply without "年" holds no records.
     RecordsReply Synchronise(const Text& datePart, const Text& campus, const Text& unit) const;
@@ -154,6 +164,7 @@ private:
     {
         Text text;
         RequestOutcome outcome = RequestOutcome::Unreachable;
+        long long status = 0;
     };
     Exchange Get(const Text& pathAndQuery, const Text& user = {}, const Text& password = {}) const;
     Exchange PostHttp(const Text& path, const Text& body) const;
@@ -176,6 +187,13 @@ Text Utf8Value(const Text& value);
 // key1=value1&key2=value2 with the values as given (already encoded).
 Text Join(std::initializer_list<std::pair<const char*, Text>> pairs);
 std::vector<Record> SplitRecords(const Text& text, const Text& recordSep, const Text& fieldSep);
+// The path and query of an order upload, a dispatch report and a completion report, as the
+// methods above send them and the outbox keeps them.
+Text UploadOrderRequest(const OrderUpload& order);
+Text DispatchReportRequest(const Text& technician, const Text& dispatchTime, const Text& callTime,
+                           const Text& orderNumber, const Text& unit, const ReportedOrder& order);
+Text CompletionReportRequest(const Text& completionTime, const Text& orderNumber, const Text& unit,
+                             const ReportedOrder& order);
 // The outcome of a request from its response's status code (0: no response).
 RequestOutcome OutcomeOfStatus(long long statusCode);
 

@@ -251,6 +251,10 @@ TransferResult Transfer(const TransferRequest& request)
     opt(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
     opt(CURLOPT_LOW_SPEED_LIMIT, 1L);
     opt(CURLOPT_LOW_SPEED_TIME, request.idleTimeoutSeconds);
+    // The low-speed check notices a silent peer only some seconds after its time, and one that
+    // trickles a byte a second never; a bound on the whole transfer holds either way.
+    if (request.totalTimeoutMs > 0)
+        opt(CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
     opt(CURLOPT_SSL_VERIFYPEER, 1L);
     opt(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBlob.empty()) {

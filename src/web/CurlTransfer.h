@@ -29,6 +29,7 @@ struct TransferRequest
     std::string proxyPassword;
     long connectTimeoutMs = 30000;
     long idleTimeoutSeconds = 30; // the receive time-out: no byte for this long ends the transfer
+    long totalTimeoutMs = 0;      // above 0: the whole transfer ends after this long, whatever arrives
     bool followRedirects = true;
     bool allowHttpsToHttp = false;
     std::string extraCaBundle;

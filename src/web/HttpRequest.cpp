@@ -219,6 +219,7 @@ Text HttpRequest(const HttpRequestArgs& args)
     long timeout = HttpTimeoutMilliseconds(args.timeoutSeconds);
     request.connectTimeoutMs = timeout;
     request.idleTimeoutSeconds = timeout / 1000;
+    request.totalTimeoutMs = args.timeoutBoundsWholeRequest ? timeout : 0;
     request.followRedirects = !args.forbidRedirect;
     request.allowHttpsToHttp = false;
     request.extraCaBundle = args.extraCaBundle;

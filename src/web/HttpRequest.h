@@ -45,6 +45,9 @@ struct HttpRequestArgs
     bool normaliseHeaderNames = true;
     // Not one of the documented arguments: extra PEM bundle trusted besides the system store.
     std::string extraCaBundle{};
+    // Not one of the documented arguments either: the time-out also bounds the whole request, so a
+    // silent or trickling server holds it no longer than that.
+    bool timeoutBoundsWholeRequest = false;
 };
 
 Text HttpRequest(const HttpRequestArgs& args);

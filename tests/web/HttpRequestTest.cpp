@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace lanjie;
 using namespace lanjie::test;
@@ -236,6 +242,72 @@ TEST(HttpRequest, TimeOutGivesNoResponseMessage)
     EXPECT_EQ(headers, T("unchanged")); // a failure writes only the status text
     EXPECT_GE(elapsed, std::chrono::milliseconds(900));
     EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// A server that sends the head of its answer and then the body a byte every 200 ms, for up to
+// `seconds`: fast enough for the low-speed check, so only a bound on the whole request ends it.
+class TricklingServer
+{
+public:
+    explicit TricklingServer(int seconds)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this, seconds] {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::string head;
+            char c = 0;
+            while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
+                head.push_back(c);
+            const std::string answerHead = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+            ::send(fd, answerHead.data(), answerHead.size(), MSG_NOSIGNAL);
+            for (int i = 0; i < seconds * 5 && !m_stop; ++i) {
+                if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            ::close(fd);
+        });
+    }
+    ~TricklingServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The department service's requests are bounded as a whole: a server that keeps a request going
+// with a trickle of bytes holds it for the time-out, not as long as it likes.
+TEST(HttpRequest, ATricklingServerHoldsABoundedRequestNoLongerThanItsTimeOut)
+{
+    const int timeout = 2;
+    TricklingServer server(10);
+    Text status;
+    const auto start = std::chrono::steady_clock::now();
+    const Text result = HttpRequest(
+        {.url = T(server.Base()), .timeoutSeconds = timeout, .statusText = &status, .timeoutBoundsWholeRequest = true});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // A body that broke off keeps what was read, as any read failure does.
+    EXPECT_LT(result.Size(), 100000u);
+    EXPECT_LT(elapsed, std::chrono::seconds(timeout + 2));
 }
 
 TEST(HttpRequest, FailuresBeforeAResponse)
