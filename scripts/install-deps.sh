@@ -14,6 +14,7 @@ PACKAGES=(
     fonts-wqy-microhei
     xvfb xauth x11-apps imagemagick poppler-utils
     espeak-ng sox libsox-fmt-mp3 openssl curl pulseaudio-utils
+    chromium chromium-driver python3-selenium
 )
 
 missing=()

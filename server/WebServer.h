@@ -34,6 +34,7 @@ public:
     // Serves on a thread of its own (tests, benchmarks).
     void Start();
     void Stop();
+    Service& Handler() { return m_service; }
 
 private:
     Service m_service;
