@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,7 +86,9 @@ private:
     std::string NowText() const;
 
     Storage& m_storage;
-    Authenticator m_auth;
+    // Made at the first login: its set-up hashes a password, which every service need not pay.
+    std::once_flag m_authMade;
+    std::unique_ptr<Authenticator> m_auth;
     Clock m_clock;
     std::mutex m_lock;
     std::map<std::string, Session, std::less<>> m_sessions;
