@@ -16,6 +16,7 @@ PACKAGES=(
     xvfb xauth x11-apps imagemagick poppler-utils
     espeak-ng sox libsox-fmt-mp3 openssl curl pulseaudio-utils
     clang libclang-rt-dev
+    chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -181,6 +181,11 @@ constexpr Sql kMatchingAll{"matching_all", "SELECT " LANJIE_ORDER_COLUMNS " FROM
                                            "unit = $2 AND call_time LIKE $3 ESCAPE '' ORDER BY call_key, id"};
 constexpr Sql kTechnician{"technician", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE technician = $1 AND "
                                         "dispatch_time >= $2 AND dispatch_time < $3 ORDER BY dispatch_key, id"};
+constexpr Sql kFindOrder{"find_order", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE id = $1"};
+constexpr Sql kCompleteAssigned{"complete_assigned",
+                                "UPDATE orders SET completion_time = $5 WHERE id = $1 AND technician = $2 AND "
+                                "campus = $3 AND unit = $4 AND completion_time IS NULL",
+                                true};
 constexpr Sql kOrderCount{"order_count", "SELECT count(*) FROM orders"};
 constexpr Sql kAddRepair{"add_repair", "INSERT INTO repairs(order_no, campus, unit, department, technician, date, "
                                        "signature, handed_out) VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id"};
@@ -775,6 +780,27 @@ std::int64_t PgStorage::OrderCount()
         if (!r || PQntuples(r.get()) != 1)
             return -1;
         return std::stoll(PQgetvalue(r.get(), 0, 0));
+    });
+}
+
+std::optional<Order> PgStorage::FindOrder(std::int64_t id)
+{
+    return WithConnection([&](Connection& c) -> std::optional<Order> {
+        std::optional<Order> found;
+        if (Result r = c.Run(kFindOrder, {std::to_string(id)}))
+            ReadOrders(r.get(), [&found](const Order& o) { found = o; });
+        return found;
+    });
+}
+
+WriteResult PgStorage::CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,
+                                        const std::string& unit, const std::string& completionTime)
+{
+    return WithConnection([&](Connection& c) {
+        Result r = c.Run(kCompleteAssigned, {std::to_string(id), technician, campus, unit, completionTime});
+        if (!r)
+            return WriteResult::Failed;
+        return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
     });
 }
 

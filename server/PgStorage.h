@@ -49,6 +49,9 @@ public:
                         const OrderVisitor& visit) override;
     void TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit) override;
     std::int64_t OrderCount() override;
+    std::optional<Order> FindOrder(std::int64_t id) override;
+    WriteResult CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,
+                                 const std::string& unit, const std::string& completionTime) override;
 
     WriteResult AddRepair(const Repair& repair) override;
     std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,

@@ -187,6 +187,8 @@ ServiceReply Service::Handle(const ServiceRequest& request)
         return Statistics(request);
     if (request.path == "/peijian/qiandanapi.php")
         return Settlement(request);
+    if (request.path.starts_with("/m/"))
+        return m_mobile.Handle(request);
     return {404, "", "text/html; charset=utf-8"};
 }
 

@@ -3,6 +3,7 @@
 // (path, raw query, body, Authorization header), the reply bytes come out. Replies are UTF-8,
 // except the login reply, which the workstation reads as GBK.
 
+#include "MobilePage.h"
 #include "Storage.h"
 
 #include <string>
@@ -44,8 +45,9 @@ struct ServiceReply
 class Service
 {
 public:
-    explicit Service(Storage& storage) : m_storage(storage) {}
+    explicit Service(Storage& storage) : m_storage(storage), m_mobile(storage) {}
     ServiceReply Handle(const ServiceRequest& request);
+    MobilePage& Mobile() { return m_mobile; }
 
 private:
     ServiceReply Login(const ServiceRequest& request);
@@ -58,6 +60,7 @@ private:
     ServiceReply Settlement(const ServiceRequest& request);
 
     Storage& m_storage;
+    MobilePage m_mobile;
 };
 
 } // namespace lanjie::server

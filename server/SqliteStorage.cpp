@@ -542,6 +542,37 @@ std::int64_t SqliteStorage::OrderCount()
     return sqlite3_column_int64(st.get(), 0);
 }
 
+std::optional<Order> SqliteStorage::FindOrder(std::int64_t id)
+{
+    static const std::string sql = std::string("SELECT ") + kOrderColumns + " FROM orders WHERE id = ?1";
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared(sql.c_str()));
+    if (!st)
+        return std::nullopt;
+    sqlite3_bind_int64(st.get(), 1, id);
+    std::optional<Order> found;
+    ReadOrders(st.get(), [&found](const Order& o) { found = o; });
+    return found;
+}
+
+WriteResult SqliteStorage::CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,
+                                            const std::string& unit, const std::string& completionTime)
+{
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared("UPDATE orders SET completion_time = ?5 WHERE id = ?1 AND technician = ?2 AND campus = ?3 "
+                          "AND unit = ?4 AND completion_time IS NULL"));
+    if (!st)
+        return WriteResult::Failed;
+    sqlite3_bind_int64(st.get(), 1, id);
+    BindText(st.get(), 2, technician);
+    BindText(st.get(), 3, campus);
+    BindText(st.get(), 4, unit);
+    BindText(st.get(), 5, completionTime);
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return WriteResult::Failed;
+    return sqlite3_changes(m_db) == 0 ? WriteResult::NotFound : WriteResult::Done;
+}
+
 // ---- repairs ----------------------------------------------------------------------------------
 
 WriteResult SqliteStorage::AddRepair(const Repair& repair)

@@ -128,6 +128,12 @@ public:
     virtual void TechnicianOrders(const std::string& technician, const std::string& month,
                                   const OrderVisitor& visit) = 0;
     virtual std::int64_t OrderCount() = 0;
+    // One order by its id, whatever its state.
+    virtual std::optional<Order> FindOrder(std::int64_t id) = 0;
+    // Completes the order with this id only while it is dispatched to the technician in this
+    // campus and unit and not yet complete; NotFound otherwise.
+    virtual WriteResult CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,
+                                         const std::string& unit, const std::string& completionTime) = 0;
 
     // Finished repairs awaiting settlement.
     virtual WriteResult AddRepair(const Repair& repair) = 0;

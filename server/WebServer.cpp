@@ -83,6 +83,8 @@ std::string Lower(std::string_view text)
 class WebServer::Impl
 {
 public:
+    Service& Handler() { return m_service; }
+
     Impl(Storage& storage, ServerOptions options) : m_service(storage), m_options(options)
     {
         if (m_options.threads == 0)
@@ -598,6 +600,11 @@ void WebServer::Stop()
 const std::string& WebServer::Error() const
 {
     return m_impl->m_error;
+}
+
+Service& WebServer::Handler()
+{
+    return m_impl->Handler();
 }
 
 bool SplitListenAddress(const std::string& address, std::string& host, int& port)

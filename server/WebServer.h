@@ -47,6 +47,8 @@ public:
     bool Start();
     void Stop();
     const std::string& Error() const;
+    // The service behind the server (tests set its clocks).
+    Service& Handler();
 
     class Impl;
 
