@@ -5,6 +5,7 @@
 #include "FuzzTargets.h"
 
 #include "core/ConfigFiles.h"
+#include "web/Encoding.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,13 @@ int FuzzIniFile(const std::uint8_t* data, std::size_t size)
     if (!WriteRaw(file, input))
         RuleBroken("the input can be written to the scratch file", __FILE__, __LINE__);
 
-    const std::vector<Name> names = NamesIn(input);
+    // The program names keys in GBK; a file with a byte-order mark is read as UTF-8.
+    const bool utf8 = input.starts_with("\xEF\xBB\xBF");
+    std::vector<Name> names = NamesIn(utf8 ? input.substr(3) : input);
+    if (utf8) {
+        for (Name& name : names)
+            name = {Utf8ToAnsi(name.section.ToByteSet()), Utf8ToAnsi(name.key.ToByteSet())};
+    }
     for (const Name& name : names) {
         (void)IniRead(file, name.section, name.key);
         const std::vector<Text> list = config.ReadList(ConfigFile::System, name.section, name.key, name.key);
@@ -132,6 +139,25 @@ int FuzzIniFile(const std::uint8_t* data, std::size_t size)
     if (!IniWrite(file, target.section, target.key, value))
         return 0;
     LANJIE_FUZZ_RULE(IniRead(file, target.section, target.key) == value);
+    // Lines that hold no key (comments, sections, notes) are kept byte for byte.
+    std::string after;
+    {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        char buffer[4096];
+        std::size_t n = 0;
+        while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            after.append(buffer, n);
+        if (f)
+            std::fclose(f);
+    }
+    std::string_view rest = utf8 ? input.substr(3) : input;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (line.find('=') == std::string_view::npos)
+            LANJIE_FUZZ_RULE(after.find(line) != std::string::npos);
+    }
     if (!same)
         LANJIE_FUZZ_RULE(IniRead(file, other.section, other.key) == otherBefore);
     return 0;

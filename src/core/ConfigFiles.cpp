@@ -6,6 +6,7 @@
 #include "web/Encoding.h"
 
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 
 namespace lanjie {
@@ -20,7 +21,10 @@ struct IniContent
     std::vector<std::string> lines; // without line ends
     std::vector<std::string> eols;  // each line's own end as found: CR LF, bare LF, or none
     bool utf8 = false;              // file had a UTF-8 byte-order mark
-    std::string eol = "\r\n";       // for new lines: bare LF when the file has no CR LF
+    // UTF-8 files: each line's own bytes, written back as they were unless the line changed
+    // (a character GBK lacks would otherwise come back as "?"); empty for a new or changed line.
+    std::vector<std::optional<std::string>> raw;
+    std::string eol = "\r\n"; // for new lines: bare LF when the file has no CR LF
 };
 
 std::string_view Trim(std::string_view s)
@@ -108,7 +112,7 @@ bool Load(const fs::path& file, IniContent& content)
         return false;
     if (data.starts_with(kBom)) {
         content.utf8 = true;
-        data = Utf8ToAnsi(ToByteSet(std::string_view(data).substr(kBom.size()))).Bytes();
+        data.erase(0, kBom.size());
     }
     bool sawCr = false;
     bool sawLf = false;
@@ -126,7 +130,12 @@ bool Load(const fs::path& file, IniContent& content)
                 sawCr = true;
             }
         }
-        content.lines.emplace_back(line);
+        if (content.utf8) {
+            content.raw.emplace_back(line);
+            content.lines.push_back(Utf8ToAnsi(ToByteSet(line)).Bytes());
+        } else {
+            content.lines.emplace_back(line);
+        }
         content.eols.emplace_back(eol);
         if (nl == std::string::npos)
             break;
@@ -236,6 +245,8 @@ bool IniWrite(const fs::path& file, const Text& section, const Text& key, const 
         if (KeyOf(content.lines[i], lk, lv) && SameName(lk, Trim(k))) {
             // Keep the key as it is spelled in the file; only the value changes.
             content.lines[i] = std::string(lk) + "=" + value.Bytes();
+            if (content.utf8)
+                content.raw[i].reset();
             replaced = true;
             break;
         }
@@ -250,22 +261,29 @@ bool IniWrite(const fs::path& file, const Text& section, const Text& key, const 
             const auto at = static_cast<std::ptrdiff_t>(lastInSection + 1);
             content.lines.insert(content.lines.begin() + at, newLine);
             content.eols.insert(content.eols.begin() + at, eol);
+            if (content.utf8)
+                content.raw.insert(content.raw.begin() + at, std::nullopt);
         } else {
             const std::string eol = content.eols.empty() ? content.eol : content.eols.back();
             content.lines.push_back("[" + std::string(Trim(s)) + "]");
             content.eols.push_back(eol);
             content.lines.push_back(newLine);
             content.eols.push_back(eol);
+            if (content.utf8)
+                content.raw.resize(content.lines.size());
         }
     }
 
-    std::string out;
+    std::string out(content.utf8 ? kBom : std::string_view());
     for (std::size_t i = 0; i < content.lines.size(); ++i) {
-        out += content.lines[i];
+        if (!content.utf8)
+            out += content.lines[i];
+        else if (content.raw[i])
+            out += *content.raw[i];
+        else
+            out += ToStdString(AnsiToUtf8(Text(content.lines[i])));
         out += content.eols[i];
     }
-    if (content.utf8)
-        out = std::string(kBom) + ToStdString(AnsiToUtf8(Text(out)));
     return WriteFileAtomically(file, out);
 }
 

@@ -181,6 +181,9 @@ TEST(ConfigFiles, RewriteKeepsEachLineEndAsItWas)
         {"last line without end", Gbk("[a]\nk=1"), "a", "j", Gbk("[a]\nk=1\nj=v\n")},
         {"last line without end kept", Gbk("[a]\nk=1\nj=2"), "a", "j", Gbk("[a]\nk=1\nj=v")},
         {"byte-order mark, bare LF", "\xEF\xBB\xBF[a]\nk=1\n", "a", "j", "\xEF\xBB\xBF[a]\nk=1\nj=v\n"},
+        // A UTF-8 file's characters that GBK lacks stay as they were on the lines not written.
+        {"byte-order mark, characters beyond GBK", "\xEF\xBB\xBF; 😀 €\n[a]\nk=𠀀\n", "a", "j",
+         "\xEF\xBB\xBF; 😀 €\n[a]\nk=𠀀\nj=v\n"},
     };
     for (const auto& c : cases) {
         WriteFileBytes(dir / "系统配置.ini", c.before);
