@@ -550,9 +550,10 @@ std::optional<Order> SqliteStorage::FindOrder(std::int64_t id)
     if (!st)
         return std::nullopt;
     sqlite3_bind_int64(st.get(), 1, id);
-    std::optional<Order> found;
-    ReadOrders(st.get(), [&found](const Order& o) { found = o; });
-    return found;
+    std::vector<Order> rows = ReadOrders(st.get());
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
 }
 
 WriteResult SqliteStorage::CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,
