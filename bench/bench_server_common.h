@@ -4,6 +4,7 @@
 // server on a free loopback port, encoding helpers matching what the workstations send, and a
 // closing table with one column per backend.
 
+#include "Password.h"
 #include "WebServer.h"
 #include "server/PgTestCluster.h"
 #include "web/Text.h"
@@ -24,6 +25,11 @@
 namespace lanjie::server::bench {
 
 using test::Backend;
+
+// Every request proves who sends it: this account, an operator of 东院 / 维修中心.
+inline constexpr const char* kBenchAccount = "bench";
+inline constexpr const char* kBenchPassword = "bench";
+inline constexpr const char* kBenchAuthorization = "Basic YmVuY2g6YmVuY2g="; // bench:bench
 
 inline std::string PercentGbk(const std::string& utf8)
 {
@@ -69,6 +75,12 @@ public:
                 m_storage = m_db->Open(32, &m_error);
         } catch (const std::exception& e) {
             m_error = e.what();
+        }
+        // The account every benchmark request goes out under, as a workstation's would.
+        if (m_storage && m_storage->AddUser({kBenchAccount, kBenchAccount, HashPassword(kBenchPassword, 1000),
+                                             kLevelFullRights, "东院", "维修中心", ""}) != WriteResult::Done) {
+            m_error = "the benchmark account could not be stored";
+            m_storage.reset();
         }
     }
     ~BenchServer()

@@ -87,6 +87,7 @@ void BM_SyncAnswerInProcess(benchmark::State& state, Backend backend)
     request.method = "GET";
     request.path = "/dtzx/sjtb.php";
     request.query = SyncQuery(stored);
+    request.authorization = kBenchAuthorization;
     std::vector<double> latencies;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -113,6 +114,7 @@ void BM_SyncRequest(benchmark::State& state, Backend backend)
     httplib::Client client("127.0.0.1", server.Port());
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true); // as libcurl, the workstations' engine, does
+    client.set_basic_auth(kBenchAccount, kBenchPassword);
     const std::string url = "/dtzx/sjtb.php?" + SyncQuery(stored);
     std::vector<double> latencies;
     std::size_t records = 0;

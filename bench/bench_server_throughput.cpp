@@ -42,6 +42,7 @@ void BM_MixedOrderRequests(benchmark::State& state, Backend backend, const char*
                 httplib::Client client("127.0.0.1", server.Port());
                 client.set_keep_alive(true);
                 client.set_tcp_nodelay(true); // as libcurl, the workstations' engine, does
+                client.set_basic_auth(kBenchAccount, kBenchPassword);
                 const std::string unit = PercentGbk("维修中心");
                 const std::string campus = PercentGbk("东院");
                 const int day = c; // each workstation its own day keeps the synchronised list small

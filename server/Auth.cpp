@@ -3,6 +3,14 @@
 #include "Password.h"
 #include "WireText.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <iostream>
+
 namespace lanjie::server {
 namespace {
 
@@ -65,25 +73,152 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_
     return std::make_pair(std::move(*account), std::move(*password));
 }
 
-Authenticator::Authenticator(Storage& storage) : m_storage(storage), m_dummyHash(HashPassword("lanjie-no-such-account"))
+namespace {
+
+constexpr std::size_t kMaxRemembered = 4096;
+constexpr std::size_t kMaxFailureRecords = 4096;
+
+// Account names come from the wire: no line breaks or other controls into the log.
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    for (char c : text.substr(0, 64))
+        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    return out;
+}
+
+AuthOptions Completed(AuthOptions options)
+{
+    if (!options.now)
+        options.now = [] { return AuthClock::now(); };
+    if (!options.verify)
+        options.verify = [](std::string_view password, std::string_view hash) {
+            return VerifyPassword(password, hash);
+        };
+    if (!options.log)
+        options.log = [](const std::string& line) { std::cerr << "lanjie-server: " << line << std::endl; };
+    return options;
+}
+
+std::string RandomKey()
+{
+    std::string key(32, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1) {
+        // Without a random key the cache keys would be guessable: remember nothing instead.
+        return {};
+    }
+    return key;
+}
+
+} // namespace
+
+Authenticator::Authenticator(Storage& storage, AuthOptions options)
+    : m_storage(storage), m_options(Completed(std::move(options))), m_dummyHash(HashPassword("lanjie-no-such-account")),
+      m_cacheKey(RandomKey())
 {
 }
 
-LoginCheck Authenticator::Login(const std::string& account, const std::string& password, const std::string&)
+std::string Authenticator::CacheKey(const std::string& account, const std::string& password) const
 {
+    std::string message = account;
+    message.push_back('\0');
+    message += password;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), m_cacheKey.data(), static_cast<int>(m_cacheKey.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length))
+        return {};
+    OPENSSL_cleanse(message.data(), message.size());
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+AuthClock::duration Authenticator::WaitFor(const std::string& key, AuthClock::time_point now)
+{
+    auto it = m_failures.find(key);
+    if (it == m_failures.end())
+        return AuthClock::duration::zero();
+    if (it->second.nextAllowed <= now && now - it->second.last >= kFailureMemory) {
+        m_failures.erase(it);
+        return AuthClock::duration::zero();
+    }
+    return it->second.nextAllowed > now ? it->second.nextAllowed - now : AuthClock::duration::zero();
+}
+
+void Authenticator::CountFailure(const std::string& key, int freeFailures, int lockFailures, AuthClock::time_point now)
+{
+    Failures& f = m_failures[key];
+    ++f.count;
+    f.last = now;
+    if (f.count >= lockFailures) {
+        f.nextAllowed = now + kLoginLock;
+    } else if (f.count > freeFailures) {
+        const int doublings = std::min(f.count - freeFailures - 1, 16);
+        f.nextAllowed =
+            now + std::min<AuthClock::duration>(std::chrono::seconds(1) * (1LL << doublings), kMaxLoginDelay);
+    } else {
+        f.nextAllowed = now;
+    }
+}
+
+void Authenticator::Forget(AuthClock::time_point now)
+{
+    if (m_failures.size() < kMaxFailureRecords)
+        return;
+    std::erase_if(m_failures, [now](const auto& entry) {
+        return entry.second.nextAllowed <= now && now - entry.second.last >= kFailureMemory;
+    });
+}
+
+LoginCheck Authenticator::Login(const std::string& account, const std::string& password, const std::string& address)
+{
+    const std::string accountKey = "account " + account;
+    const std::string addressKey = "address " + address;
     LoginCheck check;
+    {
+        std::lock_guard lock(m_lock);
+        const auto now = m_options.now();
+        Forget(now);
+        const auto wait = std::max(WaitFor(accountKey, now), WaitFor(addressKey, now));
+        if (wait > AuthClock::duration::zero()) {
+            check.outcome = LoginOutcome::Throttled;
+            check.retryAfter = std::chrono::ceil<std::chrono::milliseconds>(wait);
+            return check;
+        }
+        // Counted before the slow check and taken back on success, so that attempts made side by
+        // side cannot all pass before the first of them failed.
+        CountFailure(accountKey, kAccountFreeFailures, kAccountLockFailures, now);
+        CountFailure(addressKey, kAddressFreeFailures, kAddressLockFailures, now);
+    }
+
+    // An unknown account verifies a hash all the same: the answer takes as long as for a known one.
     auto user = m_storage.FindUser(account);
-    if (!user) {
-        VerifyPassword(password, m_dummyHash);
-        check.outcome = LoginOutcome::UnknownAccount;
+    const bool proven = m_options.verify(password, user ? std::string_view(user->passwordHash) : m_dummyHash);
+    check.outcome = !user ? LoginOutcome::UnknownAccount : proven ? LoginOutcome::Ok : LoginOutcome::WrongPassword;
+
+    std::lock_guard lock(m_lock);
+    const auto now = m_options.now();
+    if (check.outcome == LoginOutcome::Ok) {
+        m_failures.erase(accountKey);
+        if (auto it = m_failures.find(addressKey); it != m_failures.end()) {
+            if (--it->second.count <= 0)
+                m_failures.erase(it);
+            else if (it->second.count <= kAddressFreeFailures)
+                it->second.nextAllowed = now;
+        }
+        check.user = std::move(user);
         return check;
     }
-    if (!VerifyPassword(password, user->passwordHash)) {
-        check.outcome = LoginOutcome::WrongPassword;
-        return check;
+    const Failures& byAccount = m_failures[accountKey];
+    const Failures& byAddress = m_failures[addressKey];
+    if (byAccount.count > kAccountFreeFailures || byAddress.count > kAddressFreeFailures) {
+        const auto next = std::max(byAccount.nextAllowed, byAddress.nextAllowed);
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(next - now).count();
+        const bool locked = byAccount.count >= kAccountLockFailures || byAddress.count >= kAddressLockFailures;
+        m_options.log("login failed for account \"" + Printable(account) + "\" from " + Printable(address) + " (" +
+                      std::to_string(byAccount.count) + " failures for the account, " +
+                      std::to_string(byAddress.count) + " from the address): " + (locked ? "locked" : "next attempt") +
+                      " in " + std::to_string(seconds) + " s");
     }
-    check.outcome = LoginOutcome::Ok;
-    check.user = std::move(user);
     return check;
 }
 
@@ -92,9 +227,29 @@ std::optional<User> Authenticator::Verify(std::string_view authorization, const 
     auto credentials = BasicCredentials(authorization);
     if (!credentials)
         return std::nullopt;
+    const std::string key = m_cacheKey.empty() ? std::string() : CacheKey(credentials->first, credentials->second);
+    if (!key.empty()) {
+        std::lock_guard lock(m_lock);
+        auto it = m_verified.find(key);
+        if (it != m_verified.end()) {
+            if (m_options.now() < it->second.until)
+                return it->second.user;
+            m_verified.erase(it);
+        }
+    }
     LoginCheck check = Login(credentials->first, credentials->second, address);
     if (check.outcome != LoginOutcome::Ok)
         return std::nullopt;
+    if (!key.empty()) {
+        std::lock_guard lock(m_lock);
+        const auto now = m_options.now();
+        if (m_verified.size() >= kMaxRemembered) {
+            std::erase_if(m_verified, [now](const auto& entry) { return entry.second.until <= now; });
+            if (m_verified.size() >= kMaxRemembered)
+                m_verified.clear();
+        }
+        m_verified[key] = {*check.user, now + kCredentialLifetime};
+    }
     return check.user;
 }
 

@@ -299,7 +299,8 @@ bool IsLoopback(const std::string& address)
 
 } // namespace
 
-MobilePage::MobilePage(Storage& storage) : m_storage(storage), m_clock([] { return std::chrono::system_clock::now(); })
+MobilePage::MobilePage(Storage& storage, Authenticator& auth)
+    : m_storage(storage), m_auth(auth), m_clock([] { return std::chrono::system_clock::now(); })
 {
 }
 
@@ -512,8 +513,7 @@ ServiceReply MobilePage::LoginSubmit(const ServiceRequest& request)
     if (account.empty() || account.size() > kMaxAccount || password.size() > kMaxPassword)
         return LoginPage(request, "账号或密码错误");
 
-    std::call_once(m_authMade, [this] { m_auth = std::make_unique<Authenticator>(m_storage); });
-    const LoginCheck check = m_auth->Login(account, password, request.remoteAddress);
+    const LoginCheck check = m_auth.Login(account, password, request.remoteAddress);
     if (check.outcome == LoginOutcome::Throttled)
         return LoginPage(request, "登录尝试过多，请稍后再试", 429);
     // Whether the account, the password or the kind of account was wrong is not told.

@@ -32,7 +32,7 @@ public:
     static constexpr std::chrono::minutes kIdleExpiry{30};
     static constexpr std::size_t kMaxSessions = 5000;
 
-    explicit MobilePage(Storage& storage);
+    MobilePage(Storage& storage, Authenticator& auth);
 
     // Every request whose path starts with "/m/".
     ServiceReply Handle(const ServiceRequest& request);
@@ -86,9 +86,7 @@ private:
     std::string NowText() const;
 
     Storage& m_storage;
-    // Made at the first login: its set-up hashes a password, which every service need not pay.
-    std::once_flag m_authMade;
-    std::unique_ptr<Authenticator> m_auth;
+    Authenticator& m_auth;
     Clock m_clock;
     std::mutex m_lock;
     std::map<std::string, Session, std::less<>> m_sessions;

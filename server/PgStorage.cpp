@@ -120,6 +120,27 @@ $$;
     R"sql(
 ALTER TABLE users ADD COLUMN technician TEXT NOT NULL DEFAULT '';
 )sql",
+    R"sql(
+CREATE FUNCTION lanjie_dispatch_in_campus(p_unit TEXT, p_call_time TEXT, p_technician TEXT, p_dispatch_time TEXT,
+                                          p_dispatch_key BIGINT, p_order_no TEXT, p_phone TEXT, p_department TEXT,
+                                          p_location TEXT, p_content TEXT, p_campus TEXT) RETURNS BIGINT
+LANGUAGE plpgsql AS $$
+DECLARE
+    target BIGINT;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtextextended(p_unit || chr(31) || p_call_time, 1));
+    UPDATE orders SET technician = p_technician, dispatch_time = p_dispatch_time, dispatch_key = p_dispatch_key,
+                      order_no = p_order_no
+     WHERE id = (SELECT id FROM orders WHERE unit = p_unit AND call_time = p_call_time
+                    AND (p_campus IS NULL OR campus = p_campus)
+                    AND lanjie_fits(phone, p_phone) AND lanjie_fits(department, p_department)
+                    AND lanjie_fits(location, p_location) AND lanjie_fits(content, p_content)
+                  ORDER BY technician IS NOT NULL, CASE WHEN technician IS NULL THEN id ELSE -id END LIMIT 1)
+    RETURNING id INTO target;
+    RETURN target;
+END
+$$;
+)sql",
 };
 
 // Taken by every server bringing the schema up to date, so two starting at once take turns.
@@ -165,13 +186,16 @@ constexpr Sql kAddOrderRows{"add_order_rows",
 constexpr Sql kUnfinished{"unfinished", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE phone = $1 AND "
                                         "completion_time IS NULL ORDER BY call_key, id"};
 // One call, so one round trip; NULL when the unit has no order of that call time.
-constexpr Sql kDispatch{"dispatch", "SELECT lanjie_dispatch_matching($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)", true};
+constexpr Sql kDispatch{"dispatch", "SELECT lanjie_dispatch_in_campus($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+                        true};
 // NULLS LAST: an order never dispatched ranks below every dispatched one, as on SQLite.
 constexpr Sql kComplete{"complete",
                         "UPDATE orders SET completion_time = $3 WHERE id = (SELECT id FROM orders WHERE "
                         "unit = $1 AND order_no = $2 AND ($4::text IS NULL OR call_time = $4) AND "
                         "lanjie_fits(phone, $5) AND lanjie_fits(department, $6) AND lanjie_fits(location, $7) AND "
-                        "lanjie_fits(content, $8) ORDER BY dispatch_key DESC NULLS LAST, id DESC LIMIT 1)",
+                        "lanjie_fits(content, $8) AND ($9::text IS NULL OR campus = $9) AND "
+                        "($10::text IS NULL OR technician = $10) "
+                        "ORDER BY dispatch_key DESC NULLS LAST, id DESC LIMIT 1)",
                         true};
 // ESCAPE '': a backslash in the pattern is a plain character, as in SQLite's LIKE.
 constexpr Sql kMatching{"matching", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE campus = $1 AND unit = $2 AND "
@@ -202,7 +226,8 @@ constexpr Sql kMaterials{"materials",
 // written, so one repair is reported settled once.
 constexpr Sql kSettle{"settle",
                       "UPDATE repairs SET handed_out = TRUE WHERE id = (SELECT id FROM repairs WHERE unit = $1 "
-                      "AND order_no = $2 AND NOT handed_out ORDER BY id LIMIT 1) AND NOT handed_out",
+                      "AND order_no = $2 AND NOT handed_out AND ($3::text IS NULL OR campus = $3) AND "
+                      "($4::text IS NULL OR technician = $4) ORDER BY id LIMIT 1) AND NOT handed_out",
                       true};
 constexpr Sql kSaveConsumable{"save_consumable",
                               "INSERT INTO consumables(unit, name, price, labour, stock, initials) "
@@ -731,8 +756,9 @@ WriteResult PgStorage::Dispatch(const std::string& unit, const std::string& call
     if (!dispatchKey)
         return WriteResult::Failed;
     return WithConnection([&](Connection& c) {
-        Result r = c.Run(kDispatch, {unit, callTime, technician, dispatchTime, std::to_string(*dispatchKey),
-                                     orderNumber, match.phone, match.department, match.location, match.content});
+        Result r =
+            c.Run(kDispatch, {unit, callTime, technician, dispatchTime, std::to_string(*dispatchKey), orderNumber,
+                              match.phone, match.department, match.location, match.content, match.campus});
         if (!r || PQntuples(r.get()) != 1)
             return WriteResult::Failed;
         return PQgetisnull(r.get(), 0, 0) ? WriteResult::NotFound : WriteResult::Done;
@@ -744,7 +770,7 @@ WriteResult PgStorage::Complete(const std::string& unit, const std::string& orde
 {
     return WithConnection([&](Connection& c) {
         Result r = c.Run(kComplete, {unit, orderNumber, completionTime, match.callTime, match.phone, match.department,
-                                     match.location, match.content});
+                                     match.location, match.content, match.campus, match.technician});
         if (!r)
             return WriteResult::Failed;
         return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
@@ -859,10 +885,10 @@ std::optional<Repair> PgStorage::NextRepairForSettlement(const std::string& camp
     });
 }
 
-WriteResult PgStorage::SettleRepair(const std::string& unit, const std::string& orderNumber)
+WriteResult PgStorage::SettleRepair(const std::string& unit, const std::string& orderNumber, const RepairOwner& owner)
 {
     return WithConnection([&](Connection& c) {
-        Result r = c.Run(kSettle, {unit, orderNumber});
+        Result r = c.Run(kSettle, {unit, orderNumber, owner.campus, owner.technician});
         if (!r)
             return WriteResult::Failed;
         return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;

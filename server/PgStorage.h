@@ -21,7 +21,7 @@ class PgStorage final : public Storage
 {
 public:
     // The schema version this server writes; a database at a later version is refused.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // conninfo: "host=... dbname=..." or a postgresql:// URI. At most poolSize connections are
     // open at once (one per serving thread). Nothing when the database cannot be reached or its
@@ -56,7 +56,8 @@ public:
     WriteResult AddRepair(const Repair& repair) override;
     std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
                                                   const std::optional<std::string>& department) override;
-    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber) override;
+    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber,
+                             const RepairOwner& owner) override;
 
     WriteResult SaveConsumable(const Consumable& item) override;
     std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override;

@@ -1,11 +1,13 @@
 #include "Service.h"
 
 #include "Auth.h"
-#include "Password.h"
 #include "WireText.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace lanjie::server {
 namespace {
@@ -21,6 +23,33 @@ ServiceReply Error(int status = 400)
 ServiceReply Ok(std::string body = "1")
 {
     return {200, std::move(body), "text/html; charset=utf-8"};
+}
+
+ServiceReply Unauthorized()
+{
+    ServiceReply reply = Error(401);
+    reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"lanjie\"");
+    return reply;
+}
+
+ServiceReply Forbidden()
+{
+    return Error(403);
+}
+
+bool FullRights(const User& user)
+{
+    return user.level == kLevelFullRights;
+}
+
+bool IsTechnician(const User& user)
+{
+    return user.level == kLevelTechnician && !user.technician.empty();
+}
+
+bool OwnCampusAndUnit(const User& user, const std::string& campus, const std::string& unit)
+{
+    return campus == user.campus && unit == user.unit;
 }
 
 // A write's outcome as the reply: done "1", no such order 404, storage failure 500.
@@ -173,20 +202,20 @@ ServiceReply Service::Handle(const ServiceRequest& request)
 {
     if (request.path == "/dtzx/yzkh.php")
         return Login(request);
-    if (request.path == "/dtzx/Vorna.php")
-        return UnfinishedOrders(request);
-    if (request.path == "/dtzx/scjc.php")
-        return CreateOrder(request);
-    if (request.path == "/dtzx/pgsj.php")
-        return DispatchOrder(request);
-    if (request.path == "/dtzx/wcsj.php")
-        return CompleteOrder(request);
-    if (request.path == "/dtzx/sjtb.php")
-        return SyncOrders(request);
-    if (request.path == "/dtzx/jxtj.php")
-        return Statistics(request);
-    if (request.path == "/peijian/qiandanapi.php")
-        return Settlement(request);
+    using Handler = ServiceReply (Service::*)(const ServiceRequest&, const User&);
+    static constexpr std::pair<std::string_view, Handler> kPaths[] = {
+        {"/dtzx/Vorna.php", &Service::UnfinishedOrders},  {"/dtzx/scjc.php", &Service::CreateOrder},
+        {"/dtzx/pgsj.php", &Service::DispatchOrder},      {"/dtzx/wcsj.php", &Service::CompleteOrder},
+        {"/dtzx/sjtb.php", &Service::SyncOrders},         {"/dtzx/jxtj.php", &Service::Statistics},
+        {"/peijian/qiandanapi.php", &Service::Settlement}};
+    for (const auto& [path, handler] : kPaths) {
+        if (request.path != path)
+            continue;
+        auto user = m_auth.Verify(request.authorization, request.remoteAddress);
+        if (!user)
+            return Unauthorized();
+        return (this->*handler)(request, *user);
+    }
     if (request.path.starts_with("/m/"))
         return m_mobile.Handle(request);
     return {404, "", "text/html; charset=utf-8"};
@@ -194,27 +223,40 @@ ServiceReply Service::Handle(const ServiceRequest& request)
 
 // Login: the reply holds the account's details, and the password only when the request proved
 // it with Basic credentials for that very account; the stored hash never leaves the service.
-// An unknown account gets an empty reply, which does not contain the account.
+// An unknown account gets an empty reply, which does not contain the account. Known or not, the
+// status is the same and credentials cost one hash check; attempts are throttled (429).
 ServiceReply Service::Login(const ServiceRequest& request)
 {
-    ServiceReply refused{404, "", "text/html; charset=gbk"};
     auto values = Values(request);
     if (!values)
         return {400, "", "text/html; charset=gbk"};
     auto account = GetNonEmpty(*values, "index", WireEncoding::Gbk);
     if (!account)
         return {400, "", "text/html; charset=gbk"};
-    auto user = m_storage.FindUser(*account);
-    if (!user)
-        return refused;
 
+    std::optional<User> user;
     std::string password;
     bool proven = false;
-    if (auto credentials = BasicCredentials(request.authorization)) {
-        proven = credentials->first == user->account && VerifyPassword(credentials->second, user->passwordHash);
-        if (proven)
+    auto credentials = BasicCredentials(request.authorization);
+    if (credentials && credentials->first == *account) {
+        LoginCheck check = m_auth.Login(*account, credentials->second, request.remoteAddress);
+        if (check.outcome == LoginOutcome::Throttled) {
+            // The same for every account, known or not: the account and nothing else.
+            ServiceReply reply{429, Utf8ToGbk(FieldText(*account) + "~~~~~;<br></html>"), "text/html; charset=gbk"};
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(check.retryAfter).count();
+            reply.headers.emplace_back("Retry-After", std::to_string(std::max<long long>(seconds, 1)));
+            return reply;
+        }
+        if (check.outcome == LoginOutcome::Ok) {
+            user = std::move(check.user);
             password = credentials->second;
+            proven = true;
+        }
     }
+    if (!user)
+        user = m_storage.FindUser(*account);
+    if (!user)
+        return {200, "", "text/html; charset=gbk"};
     // Field 1 carries the account: the workstation accepts only a reply that contains it. The
     // password goes back exactly as proven (accounts cannot hold one with "~"), since the
     // workstation compares it with what was typed.
@@ -229,7 +271,8 @@ ServiceReply Service::Login(const ServiceRequest& request)
     return {200, Utf8ToGbk(reply), "text/html; charset=gbk"};
 }
 
-ServiceReply Service::UnfinishedOrders(const ServiceRequest& request)
+// No campus or unit is named: the account's own orders only.
+ServiceReply Service::UnfinishedOrders(const ServiceRequest& request, const User& user)
 {
     auto values = Values(request);
     if (!values)
@@ -241,7 +284,9 @@ ServiceReply Service::UnfinishedOrders(const ServiceRequest& request)
     if (phone->empty())
         return Ok("");
     std::string reply;
-    m_storage.UnfinishedOrders(*phone, [&reply](const Order& o) {
+    m_storage.UnfinishedOrders(*phone, [&reply, &user](const Order& o) {
+        if (!OwnCampusAndUnit(user, o.campus, o.unit))
+            return;
         if (!reply.empty())
             reply += "-||-";
         reply += FieldText(o.callTime) + "-|-" + FieldText(o.content) + "-|-" + FieldText(o.location) + "-|-" +
@@ -250,8 +295,10 @@ ServiceReply Service::UnfinishedOrders(const ServiceRequest& request)
     return Ok(std::move(reply));
 }
 
-ServiceReply Service::CreateOrder(const ServiceRequest& request)
+ServiceReply Service::CreateOrder(const ServiceRequest& request, const User& user)
 {
+    if (!FullRights(user))
+        return Forbidden();
     auto values = Values(request);
     if (!values)
         return Error();
@@ -265,6 +312,8 @@ ServiceReply Service::CreateOrder(const ServiceRequest& request)
     auto unit = GetNonEmpty(*values, "ks", WireEncoding::Gbk);
     if (!callTime || !department || !phone || !location || !content || !campus || !unit)
         return Error();
+    if (!OwnCampusAndUnit(user, *campus, *unit))
+        return Forbidden();
     order.callTime = *callTime;
     order.department = *department;
     order.phone = *phone;
@@ -275,8 +324,10 @@ ServiceReply Service::CreateOrder(const ServiceRequest& request)
     return m_storage.AddOrder(order) == WriteResult::Done ? Ok() : Error(500);
 }
 
-ServiceReply Service::DispatchOrder(const ServiceRequest& request)
+ServiceReply Service::DispatchOrder(const ServiceRequest& request, const User& user)
 {
+    if (!FullRights(user))
+        return Forbidden();
     auto values = Values(request);
     if (!values)
         return Error();
@@ -287,14 +338,21 @@ ServiceReply Service::DispatchOrder(const ServiceRequest& request)
     auto unit = GetNonEmpty(*values, "ks", WireEncoding::Gbk);
     if (!technician || !dispatchTime || !callTime || !number || !unit)
         return Error();
+    if (*unit != user.unit)
+        return Forbidden();
     auto match = ExtraMatch(*values);
     if (!match)
         return Error();
+    match->campus = user.campus;
     return ReplyFor(m_storage.Dispatch(*unit, *callTime, *technician, *dispatchTime, *number, *match));
 }
 
-ServiceReply Service::CompleteOrder(const ServiceRequest& request)
+// Full rights complete the unit's orders; a technician only those dispatched to it, and is told
+// 403 for any other number (whether it exists is none of its business).
+ServiceReply Service::CompleteOrder(const ServiceRequest& request, const User& user)
 {
+    if (!FullRights(user) && !IsTechnician(user))
+        return Forbidden();
     auto values = Values(request);
     if (!values)
         return Error();
@@ -311,10 +369,18 @@ ServiceReply Service::CompleteOrder(const ServiceRequest& request)
         if (!match->callTime)
             return Error();
     }
+    if (*unit != user.unit)
+        return Forbidden();
+    match->campus = user.campus;
+    if (!FullRights(user)) {
+        match->technician = user.technician;
+        const WriteResult result = m_storage.Complete(*unit, *number, *completionTime, *match);
+        return result == WriteResult::NotFound ? Forbidden() : ReplyFor(result);
+    }
     return ReplyFor(m_storage.Complete(*unit, *number, *completionTime, *match));
 }
 
-ServiceReply Service::SyncOrders(const ServiceRequest& request)
+ServiceReply Service::SyncOrders(const ServiceRequest& request, const User& user)
 {
     auto values = Values(request);
     if (!values)
@@ -324,6 +390,8 @@ ServiceReply Service::SyncOrders(const ServiceRequest& request)
     auto unit = Get(*values, "yw", WireEncoding::Gbk);
     if (!pattern || !campus || !unit)
         return Error();
+    if (!OwnCampusAndUnit(user, *campus, *unit))
+        return Forbidden();
     std::string reply;
     reply.reserve(64 * 1024);
     bool first = true;
@@ -367,7 +435,9 @@ ServiceReply Service::SyncOrders(const ServiceRequest& request)
     return Ok(std::move(reply));
 }
 
-ServiceReply Service::Statistics(const ServiceRequest& request)
+// Names a technician only: the account's own campus and unit are counted; a technician's account
+// sees its own figures only.
+ServiceReply Service::Statistics(const ServiceRequest& request, const User& user)
 {
     auto values = Values(request);
     if (!values)
@@ -376,8 +446,12 @@ ServiceReply Service::Statistics(const ServiceRequest& request)
     auto month = Get(*values, "sj", WireEncoding::Gbk);
     if (!technician || !month || !IsMonthText(*month))
         return Error();
+    if (user.level == kLevelTechnician && *technician != user.technician)
+        return Forbidden();
     std::vector<std::string> records;
-    m_storage.TechnicianOrders(*technician, *month, [&records](const Order& o) {
+    m_storage.TechnicianOrders(*technician, *month, [&records, &user](const Order& o) {
+        if (!OwnCampusAndUnit(user, o.campus, o.unit))
+            return;
         std::string job;
         for (const std::string* part : {&o.department, &o.location, &o.content}) {
             if (part->empty())
@@ -392,7 +466,7 @@ ServiceReply Service::Statistics(const ServiceRequest& request)
     return Ok(Join(records, "<br>"));
 }
 
-ServiceReply Service::Settlement(const ServiceRequest& request)
+ServiceReply Service::Settlement(const ServiceRequest& request, const User& user)
 {
     auto values = Values(request);
     if (!values)
@@ -413,6 +487,8 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
         }
         if (!campus || !unit)
             return Error();
+        if (!OwnCampusAndUnit(user, *campus, *unit))
+            return Forbidden();
         auto repair = m_storage.NextRepairForSettlement(*campus, *unit, department);
         if (!repair)
             return Ok("");
@@ -427,17 +503,29 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
     }
     if (*test == "s") {
         // The client's report of a saved settlement: the repair is handed out no more.
+        if (!FullRights(user) && !IsTechnician(user))
+            return Forbidden();
         auto number = GetNonEmpty(*values, "id", U);
         auto unit = GetNonEmpty(*values, "dw", U);
         if (!number || !unit)
             return Error();
-        return ReplyFor(m_storage.SettleRepair(*unit, *number));
+        if (*unit != user.unit)
+            return Forbidden();
+        RepairOwner owner{user.campus, std::nullopt};
+        if (!FullRights(user)) {
+            owner.technician = user.technician;
+            const WriteResult result = m_storage.SettleRepair(*unit, *number, owner);
+            return result == WriteResult::NotFound ? Forbidden() : ReplyFor(result);
+        }
+        return ReplyFor(m_storage.SettleRepair(*unit, *number, owner));
     }
     if (*test == "d") {
         auto name = GetNonEmpty(*values, "id", U);
         auto unit = GetNonEmpty(*values, "dw", U);
         if (!name || !unit)
             return Error();
+        if (*unit != user.unit)
+            return Forbidden();
         auto item = m_storage.FindConsumable(*unit, *name);
         if (!item)
             return Ok("");
@@ -447,6 +535,8 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
         auto unit = GetNonEmpty(*values, "dw", U);
         if (!unit)
             return Error();
+        if (*unit != user.unit)
+            return Forbidden();
         std::vector<Consumable> items;
         if (*test == "h") {
             items = m_storage.Consumables(*unit);
@@ -464,6 +554,8 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
         return Ok(std::move(reply));
     }
     if (*test == "v") {
+        if (!FullRights(user))
+            return Forbidden();
         Consumable item;
         auto name = GetNonEmpty(*values, "name", U);
         auto price = Get(*values, "oid", U);
@@ -476,6 +568,8 @@ ServiceReply Service::Settlement(const ServiceRequest& request)
             !IsDecimalText(*labour) || !IsIntegerText(*stock) || FieldText(*name) != *name ||
             FieldText(*initials) != *initials || name->find_first_of("\r\n") != std::string::npos)
             return Error();
+        if (*unit != user.unit)
+            return Forbidden();
         item.name = *name;
         item.price = *price;
         item.labour = *labour;

@@ -3,6 +3,7 @@
 // (path, raw query, body, Authorization header), the reply bytes come out. Replies are UTF-8,
 // except the login reply, which the workstation reads as GBK.
 
+#include "Auth.h"
 #include "MobilePage.h"
 #include "Storage.h"
 
@@ -42,24 +43,33 @@ struct ServiceReply
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// Every request but the login must carry an account's Basic credentials (401 otherwise), may
+// name only the account's own campus and unit (403 otherwise) and writes only with full rights;
+// a technician's account completes and settles only the orders dispatched to its technician.
 class Service
 {
 public:
-    explicit Service(Storage& storage) : m_storage(storage), m_mobile(storage) {}
+    explicit Service(Storage& storage, AuthOptions auth = {})
+        : m_storage(storage), m_auth(storage, std::move(auth)), m_mobile(storage, m_auth)
+    {
+    }
     ServiceReply Handle(const ServiceRequest& request);
     MobilePage& Mobile() { return m_mobile; }
 
+    Authenticator& Auth() { return m_auth; }
+
 private:
     ServiceReply Login(const ServiceRequest& request);
-    ServiceReply UnfinishedOrders(const ServiceRequest& request);
-    ServiceReply CreateOrder(const ServiceRequest& request);
-    ServiceReply DispatchOrder(const ServiceRequest& request);
-    ServiceReply CompleteOrder(const ServiceRequest& request);
-    ServiceReply SyncOrders(const ServiceRequest& request);
-    ServiceReply Statistics(const ServiceRequest& request);
-    ServiceReply Settlement(const ServiceRequest& request);
+    ServiceReply UnfinishedOrders(const ServiceRequest& request, const User& user);
+    ServiceReply CreateOrder(const ServiceRequest& request, const User& user);
+    ServiceReply DispatchOrder(const ServiceRequest& request, const User& user);
+    ServiceReply CompleteOrder(const ServiceRequest& request, const User& user);
+    ServiceReply SyncOrders(const ServiceRequest& request, const User& user);
+    ServiceReply Statistics(const ServiceRequest& request, const User& user);
+    ServiceReply Settlement(const ServiceRequest& request, const User& user);
 
     Storage& m_storage;
+    Authenticator m_auth; // shared by the desktop's requests and the phone page, so one throttle covers both
     MobilePage m_mobile;
 };
 

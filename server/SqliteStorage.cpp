@@ -415,14 +415,12 @@ WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& 
         // A second dispatch of the same order overwrites the first, so a dispatched order is a
         // valid target too; one not yet dispatched is preferred when call times coincide.
         Statement st(Prepared(
-            "SELECT id FROM orders WHERE unit = ?1 AND call_time = ?2 AND " LANJIE_FITS("phone", 3) " AND " LANJIE_FITS(
-                "department",
-                4) " AND " LANJIE_FITS("location",
-                                       5) " AND " LANJIE_FITS("content",
-                                                              6) " "
-                                                                 "ORDER BY technician IS NOT NULL, CASE WHEN "
-                                                                 "technician IS NULL THEN id ELSE -id END "
-                                                                 "LIMIT 1"));
+            "SELECT id FROM orders WHERE unit = ?1 AND call_time = ?2 AND (?7 IS NULL OR campus = ?7) AND "
+            "" LANJIE_FITS("phone", 3) " AND " LANJIE_FITS("department", 4) " AND " LANJIE_FITS(
+                "location", 5) " AND "
+                               "" LANJIE_FITS("content", 6) " "
+                                                            "ORDER BY technician IS NOT NULL, CASE WHEN technician IS "
+                                                            "NULL THEN id ELSE -id END LIMIT 1"));
         if (!st)
             return WriteResult::Failed;
         BindText(st.get(), 1, unit);
@@ -431,6 +429,7 @@ WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& 
         BindOptional(st.get(), 4, match.department);
         BindOptional(st.get(), 5, match.location);
         BindOptional(st.get(), 6, match.content);
+        BindOptional(st.get(), 7, match.campus);
         const int rc = sqlite3_step(st.get());
         if (rc == SQLITE_ROW)
             id = sqlite3_column_int64(st.get(), 0);
@@ -464,6 +463,7 @@ WriteResult SqliteStorage::Complete(const std::string& unit, const std::string& 
     Statement st(
         Prepared("UPDATE orders SET completion_time = ?3 WHERE id = "
                  "(SELECT id FROM orders WHERE unit = ?1 AND order_no = ?2 AND (?4 IS NULL OR call_time = ?4) "
+                 "AND (?9 IS NULL OR campus = ?9) AND (?10 IS NULL OR technician = ?10) "
                  "AND " LANJIE_FITS("phone", 5) " AND " LANJIE_FITS("department", 6) " AND " LANJIE_FITS(
                      "location", 7) " AND " LANJIE_FITS("content", 8) " "
                                                                       "ORDER BY dispatch_key DESC, id DESC LIMIT 1)"));
@@ -477,6 +477,8 @@ WriteResult SqliteStorage::Complete(const std::string& unit, const std::string& 
     BindOptional(st.get(), 6, match.department);
     BindOptional(st.get(), 7, match.location);
     BindOptional(st.get(), 8, match.content);
+    BindOptional(st.get(), 9, match.campus);
+    BindOptional(st.get(), 10, match.technician);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         return WriteResult::Failed;
     if (sqlite3_changes(m_db) == 0)
@@ -656,15 +658,19 @@ std::optional<Repair> SqliteStorage::NextRepairForSettlement(const std::string& 
     return r;
 }
 
-WriteResult SqliteStorage::SettleRepair(const std::string& unit, const std::string& orderNumber)
+WriteResult SqliteStorage::SettleRepair(const std::string& unit, const std::string& orderNumber,
+                                        const RepairOwner& owner)
 {
     std::lock_guard lock(m_lock);
     Statement st(Prepared("UPDATE repairs SET handed_out = 1 WHERE id = (SELECT id FROM repairs WHERE unit = ?1 "
-                          "AND order_no = ?2 AND handed_out = 0 ORDER BY id LIMIT 1)"));
+                          "AND order_no = ?2 AND handed_out = 0 AND (?3 IS NULL OR campus = ?3) AND "
+                          "(?4 IS NULL OR technician = ?4) ORDER BY id LIMIT 1)"));
     if (!st)
         return WriteResult::Failed;
     BindText(st.get(), 1, unit);
     BindText(st.get(), 2, orderNumber);
+    BindOptional(st.get(), 3, owner.campus);
+    BindOptional(st.get(), 4, owner.technician);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         return WriteResult::Failed;
     return sqlite3_changes(m_db) > 0 ? WriteResult::Done : WriteResult::NotFound;

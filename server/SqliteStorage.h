@@ -49,7 +49,8 @@ public:
     WriteResult AddRepair(const Repair& repair) override;
     std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
                                                   const std::optional<std::string>& department) override;
-    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber) override;
+    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber,
+                             const RepairOwner& owner) override;
 
     WriteResult SaveConsumable(const Consumable& item) override;
     std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override;

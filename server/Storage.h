@@ -86,6 +86,17 @@ struct OrderMatch
     std::optional<std::string> department;
     std::optional<std::string> location;
     std::optional<std::string> content;
+    // Set by the service from the account asking, never from the request: the order must belong
+    // to this campus, and (a technician's account) be dispatched to this technician. Exact.
+    std::optional<std::string> campus;
+    std::optional<std::string> technician;
+};
+
+// Whose repair a settlement may mark, from the account asking: exact values; none given, any.
+struct RepairOwner
+{
+    std::optional<std::string> campus;
+    std::optional<std::string> technician;
 };
 
 // Listed orders are handed to a visitor one by one. The rows are read in one short step and
@@ -142,8 +153,9 @@ public:
     // (closed, crashed) leaves it waiting for the next one.
     virtual std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
                                                           const std::optional<std::string>& department) = 0;
-    // Marks the oldest unsettled repair of the unit with this order number settled.
-    virtual WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber) = 0;
+    // Marks the oldest unsettled repair of the unit with this order number (and owner) settled.
+    virtual WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber,
+                                     const RepairOwner& owner) = 0;
 
     // Consumables catalogue, per unit.
     virtual WriteResult SaveConsumable(const Consumable& item) = 0; // insert or update by name and unit

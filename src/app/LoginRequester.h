@@ -19,6 +19,8 @@ public:
     // GET <service>/dtzx/yzkh.php?index=<account>, sending the typed account and password as
     // HTTP Basic credentials so a service can check them itself.
     virtual LoginAnswer RequestLogin(const Text& account, const Text& password) = 0;
+    // The login with the service succeeded: every later request to it goes out under this account.
+    virtual void LoggedIn(const Text& /*account*/, const Text& /*password*/) {}
 };
 
 } // namespace lanjie

@@ -256,6 +256,7 @@ void LoginWindow::OnLoginTimer()
     WriteSetting(m_config, setting::kLoginAuto, m_auto->isChecked() && remember && !stored.Empty() ? kTrue : kFalse);
 
     m_login.operatorName = fields[1];
+    m_requester.LoggedIn(account, password);
 
     if (m_splash) {
         m_splash->StopProgress();

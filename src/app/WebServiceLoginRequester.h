@@ -16,6 +16,7 @@ public:
         const LoginReply reply = m_service.Login(account, password);
         return {reply.text, reply.outcome == RequestOutcome::Unreachable};
     }
+    void LoggedIn(const Text& account, const Text& password) override { m_service.UseAccount(account, password); }
 
 private:
     const WebService& m_service;

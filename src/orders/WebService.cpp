@@ -12,6 +12,7 @@
 #include "web/InetRequest.h"
 
 #include <filesystem>
+#include <tuple>
 
 namespace lanjie {
 
@@ -195,6 +196,12 @@ void WebService::Report(RequestOutcome outcome, const Text& pathAndQuery, const 
                                << (status.Empty() ? QStringLiteral("no answer") : Gbk::toQString(status).trimmed());
 }
 
+void WebService::UseAccount(const Text& account, const Text& password) const
+{
+    if (m_status)
+        m_status->SetAccount(account, password);
+}
+
 Text WebService::BaseUrl() const
 {
     Text base = ReadSetting(m_config, setting::kServerAddress);
@@ -226,6 +233,9 @@ WebService::Exchange WebService::PostHttp(const Text& path, const Text& body) co
 
 WebService::Exchange WebService::SendHttp(HttpRequestArgs& args, const Text& pathAndQuery) const
 {
+    // Every request proves who sends it; the login names its own account.
+    if (m_status && args.user.Empty())
+        std::tie(args.user, args.password) = m_status->Account();
     args.url = BaseUrl() + pathAndQuery;
     args.extraCaBundle = CaBundle();
     // A silent service must not hold an order routine (and the order store lock) past the time-out.
@@ -250,6 +260,8 @@ WebService::Exchange WebService::PostInet(const Text& path, const Text& body) co
     args.method = 1;
     args.postText = body;
     args.extraCaBundle = CaBundle();
+    if (m_status)
+        std::tie(args.user, args.password) = m_status->Account();
     Text headers;
     args.responseHeaders = &headers;
     ByteSet reply = RunBlockingFor([&] { return InetRequest(args); });

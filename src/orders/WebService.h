@@ -155,6 +155,10 @@ public:
     // Consumable submit: test=v with name, oid, rid, sid, did, dw. True on the reply "1".
     bool SubmitConsumable(const ConsumableSubmit& item) const;
 
+    // Every later request (of any client made with the same NetworkStatus) carries this account's
+    // HTTP Basic credentials: after a login with the service. Kept in memory only.
+    void UseAccount(const Text& account, const Text& password) const;
+
     // The base address and CA bundle in force now (settings).
     Text BaseUrl() const;
     std::string CaBundle() const;

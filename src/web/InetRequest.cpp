@@ -75,6 +75,8 @@ ByteSet InetRequest(const InetRequestArgs& args)
     request.connectTimeoutMs = kInetConnectTimeoutSeconds * 1000;
     request.idleTimeoutSeconds = kInetReceiveTimeoutSeconds;
     request.extraCaBundle = args.extraCaBundle;
+    request.user = args.user.Bytes();
+    request.password = args.password.Bytes();
 
     headers = BuildInetRequestHeaders(headers, args.url, method, args.completeHeaders, args.normaliseHeaderNames,
                                       sendCookies);

@@ -31,6 +31,9 @@ struct InetRequestArgs
     bool normaliseHeaderNames = true;
     // Not one of the documented arguments: extra PEM bundle trusted besides the system store.
     std::string extraCaBundle{};
+    // Not documented either: HTTP Basic credentials, sent with the request when given.
+    Text user{};
+    Text password{};
 };
 
 ByteSet InetRequest(const InetRequestArgs& args);

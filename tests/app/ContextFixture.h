@@ -23,6 +23,15 @@ struct ContextFixture
 
     const std::filesystem::path& Folder() const { return folderOverride.empty() ? temp.Path() : folderOverride; }
     void WaitForWorkers() { ctx->workers.WaitAll(std::chrono::seconds(20)); }
+    // What a login with the department service leaves behind: the login state, and the account
+    // every later request to the service goes out under.
+    void LogIn(const Text& account, const Text& password, const Text& campus, const Text& unit, int level = 2)
+    {
+        ctx->login.permissionLevel = level;
+        ctx->login.campus = campus;
+        ctx->login.unit = unit;
+        network.SetAccount(account, password);
+    }
 
     TempDir temp;
     std::filesystem::path folderOverride;

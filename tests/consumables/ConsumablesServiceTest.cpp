@@ -28,9 +28,8 @@ protected:
     ConsumablesServiceTest()
     {
         WriteSetting(fx.config, setting::kServerAddress, Text::Ascii(service.BaseUrl()));
-        fx.ctx->login.permissionLevel = 2;
-        fx.ctx->login.campus = "东院"_gbk;
-        fx.ctx->login.unit = "维修中心"_gbk;
+        service.AddUser("op", "pw", "操作员", 2, "东院", "维修中心");
+        fx.LogIn("op"_gbk, "pw"_gbk, "东院"_gbk, "维修中心"_gbk);
         for (const server::Consumable& c : std::initializer_list<server::Consumable>{
                  {"水龙头", "维修中心", "15", "10", "100", "slt"},
                  {"水阀", "维修中心", "8", "5", "50", "sf"},
@@ -125,7 +124,7 @@ TEST_F(ConsumablesServiceTest, ANewPriceIsWhatTheNextSearchAndTheSettlementSee)
     EXPECT_EQ(window->StockBox()->text(), QStringLiteral("100"));
 
     // The price request the settlement window prices a sheet line with serves it too.
-    const auto prices = WebService(fx.config).Prices("水龙头"_gbk, "维修中心"_gbk);
+    const auto prices = WebService(fx.config, &fx.network).Prices("水龙头"_gbk, "维修中心"_gbk);
     ASSERT_TRUE(prices.has_value());
     EXPECT_EQ(prices->first, "18.5"_gbk);
     EXPECT_EQ(prices->second, "10"_gbk);
@@ -146,7 +145,8 @@ TEST_F(ConsumablesServiceTest, ANewPriceIsWhatTheNextSearchAndTheSettlementSee)
 
 TEST_F(ConsumablesServiceTest, AUnitHoldingAnAmpersandArrivesWhole)
 {
-    fx.ctx->login.unit = "后勤&保障"_gbk;
+    service.AddUser("logistics", "pw", "后勤", 2, "东院", "后勤&保障");
+    fx.LogIn("logistics"_gbk, "pw"_gbk, "东院"_gbk, "后勤&保障"_gbk);
     Search(QStringLiteral("水龙头"));
     DoubleClick(QStringLiteral("水龙头"));
     ASSERT_EQ(window->PriceBox()->text(), QStringLiteral("99"));

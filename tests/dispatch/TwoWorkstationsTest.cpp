@@ -1,6 +1,7 @@
 // Two workstations of one unit against the real web service (on SQLite and on PostgreSQL,
 // loopback): what one dispatches and completes, the other sees after its synchronisation.
 
+#include "Password.h"
 #include "WebServer.h"
 #include "server/PgTestCluster.h"
 
@@ -35,6 +36,9 @@ protected:
         database = std::make_unique<server::test::TestDatabase>(GetParam(), serviceFolder.Path());
         storage = database->Open(32, &error);
         ASSERT_TRUE(storage) << error;
+        ASSERT_EQ(storage->AddUser({"op", "操作员", server::HashPassword("pw", 1000), server::kLevelFullRights, "东院",
+                                    "维修中心", ""}),
+                  server::WriteResult::Done);
         service = std::make_unique<server::WebServer>(*storage);
         const int port = service->Bind("127.0.0.1", 0);
         ASSERT_GT(port, 0);
@@ -43,9 +47,7 @@ protected:
             ws->config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
                              Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
             ws->config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, "张三"_gbk);
-            ws->ctx->login.permissionLevel = 2;
-            ws->ctx->login.campus = "东院"_gbk;
-            ws->ctx->login.unit = "维修中心"_gbk;
+            ws->LogIn("op"_gbk, "pw"_gbk, "东院"_gbk, "维修中心"_gbk);
             PrepareOrderGrid(ws->ctx->orders);
             InstallSubsystemHooks(*ws->ctx);
         }
@@ -76,8 +78,9 @@ TEST_P(TwoWorkstations, DispatchAndCompletionReachTheOtherWorkstation)
 {
     // An order taken elsewhere; workstation A gets it with its synchronisation, red.
     const Text callTime = a.clock.NowText();
-    ASSERT_TRUE(WebService(a.config).UploadOrder(
-        {callTime, "东十病区"_gbk, Text::Ascii("2345"), "12床"_gbk, "水管漏水"_gbk, "东院"_gbk, "维修中心"_gbk}));
+    ASSERT_TRUE(WebService(a.config, &a.network)
+                    .UploadOrder({callTime, "东十病区"_gbk, Text::Ascii("2345"), "12床"_gbk, "水管漏水"_gbk, "东院"_gbk,
+                                  "维修中心"_gbk}));
     Synchronise(a);
     OrderStore& gridA = a.ctx->orders;
     ASSERT_EQ(gridA.RowCount(), 2);

@@ -45,6 +45,7 @@ TEST(PerformanceServiceTest, TheDemoTechniciansMonthIsRatedAndKept)
     // The demo's last month is the month before today's.
     fx.clock.Set(SystemClock().Now());
     WriteSetting(fx.config, setting::kServerAddress, Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+    fx.LogIn("demo"_gbk, "demo"_gbk, "东院"_gbk, "维修中心"_gbk);
     for (const char* name : {"张师傅", "李师傅", "王师傅"})
         AppendSettingList(fx.config, setting::kTechnicians, Text::FromUtf8(name));
     QPointer<PerformanceWindow> window = PerformanceWindow::Open(*fx.ctx);

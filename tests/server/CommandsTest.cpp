@@ -115,7 +115,7 @@ TEST_P(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
     ASSERT_EQ(repair->materials.size(), 2u);
     EXPECT_EQ(repair->materials[1].name, "阀门");
     EXPECT_EQ(repair->signature, "G0 X1 Y2<>G1 X3 Y4");
-    EXPECT_EQ(storage->SettleRepair("维修中心", "D1"), WriteResult::Done);
+    EXPECT_EQ(storage->SettleRepair("维修中心", "D1", {}), WriteResult::Done);
     EXPECT_FALSE(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt));
     EXPECT_TRUE(storage->FindConsumable("维修中心", "水龙头"));
     EXPECT_FALSE(storage->FindConsumable("维修中心", "阀门"));
@@ -141,7 +141,7 @@ TEST_P(CommandsTest, RepairImportIsAllOrNothing)
     EXPECT_EQ(Run({"repair", "import", file.string()}), 0) << m_err.str();
     auto storage = Open();
     EXPECT_EQ(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt)->orderNumber, "D1");
-    ASSERT_EQ(storage->SettleRepair("维修中心", "D1"), WriteResult::Done);
+    ASSERT_EQ(storage->SettleRepair("维修中心", "D1", {}), WriteResult::Done);
     auto second = storage->NextRepairForSettlement("东院", "维修中心", std::nullopt);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->materials.at(0).quantity, "1");
@@ -172,7 +172,7 @@ TEST_P(CommandsTest, SeedDemoFillsEveryWindow)
         for (const auto& m : repair->materials)
             EXPECT_TRUE(storage->FindConsumable("维修中心", m.name)) << m.name << " has a price";
     }
-    ASSERT_EQ(storage->SettleRepair("维修中心", first->orderNumber), WriteResult::Done);
+    ASSERT_EQ(storage->SettleRepair("维修中心", first->orderNumber, {}), WriteResult::Done);
     EXPECT_EQ(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt)->orderNumber,
               byDepartment->orderNumber);
 }

@@ -6,33 +6,13 @@
 namespace lanjie::server::test {
 namespace {
 
-std::string BasicHeader(const std::string& gbkAccount, const std::string& gbkPassword)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::string in = gbkAccount + ":" + gbkPassword;
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
-                           static_cast<unsigned char>(in[i + 2]);
-        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], kAlphabet[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        const unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8;
-        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], '='};
-    }
-    return "Basic " + out;
-}
-
 class LoginTest : public ServerTest
 {
 protected:
     void SetUp() override
     {
         ServerTest::SetUp();
+        UseAccount("", ""); // the login requests send only the credentials each test gives
         // A low iteration count keeps the test fast; the scheme is the same.
         ASSERT_EQ(m_storage->AddUser({"zhang", "张三", HashPassword("密码1", 1000), 0, "东院", "维修中心", ""}),
                   WriteResult::Done);
@@ -78,7 +58,7 @@ TEST_P(LoginTest, WithoutProofTheReplyHoldsTheAccountAndNothingElse)
 TEST_P(LoginTest, UnknownOrMalformedAccountsGetAReplyWithoutTheAccount)
 {
     auto [status, body] = Login("nobody", {{"Authorization", BasicHeader("nobody", "x")}});
-    EXPECT_EQ(status, 404);
+    EXPECT_EQ(status, 200) << "the same status as a known account's";
     EXPECT_EQ(body.find("nobody"), std::string::npos);
     EXPECT_TRUE(body.empty());
     EXPECT_EQ(GetQuery("/dtzx/yzkh.php", "").first, 400);

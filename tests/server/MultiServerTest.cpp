@@ -20,7 +20,15 @@ std::unique_ptr<httplib::Client> Client(int port)
     auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
     client->set_connection_timeout(2);
     client->set_read_timeout(5);
+    client->set_basic_auth("op", "pw");
     return client;
+}
+
+// The operator of 东院 / 维修中心 the clients write as.
+void AddOperator(Storage& storage)
+{
+    ASSERT_EQ(storage.AddUser({"op", "op", HashPassword("pw", 1000), kLevelFullRights, "东院", "维修中心", ""}),
+              WriteResult::Done);
 }
 
 std::string CreateQuery(int second, const std::string& content)
@@ -62,6 +70,7 @@ TEST(MultiServer, TwoServersOnOnePostgresDatabaseLoseAndDuplicateNothing)
     {
         auto storage = db.Open(1);
         ASSERT_TRUE(storage);
+        AddOperator(*storage);
         for (int i = 0; i < 40; ++i) {
             Repair r;
             r.orderNumber = "R" + std::to_string(i);
@@ -167,6 +176,11 @@ TEST_P(Restart, AServerKilledMidLoadLosesNoAcknowledgedWrite)
     TestDatabase db(GetParam(), folder.Path());
     const int port = FreePort();
     const std::vector<std::string> args = {"--db", db.DbOption(), "--threads", "8"};
+    {
+        auto storage = db.Open(1);
+        ASSERT_TRUE(storage);
+        AddOperator(*storage);
+    }
     ServerProcess server;
     ASSERT_TRUE(server.Start(args, port));
 

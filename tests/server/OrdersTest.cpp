@@ -326,6 +326,7 @@ TEST_P(OrdersTest, ParallelWorkstationsLoseNothing)
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([this, c, &failures] {
             auto client = NewClient();
+            client->set_default_headers(WithCredentials({}));
             for (int i = 0; i < kOrdersEach; ++i) {
                 const std::string call = At(("8时" + std::to_string(c) + "分" + std::to_string(i) + "秒").c_str());
                 const std::string number = "D" + std::to_string(c * 100 + i);

@@ -71,7 +71,8 @@ TEST(PgStorage, ADatabaseOfTheFirstVersionIsBroughtUpToDateWithItsOrders)
         ASSERT_EQ(storage->AddOrder(other), WriteResult::Done);
     }
     // Back to what a server of the first version left: its schema, its orders.
-    ASSERT_EQ(QueryOne(db, "DROP FUNCTION lanjie_dispatch_matching; DROP FUNCTION lanjie_fits; "
+    ASSERT_EQ(QueryOne(db, "DROP FUNCTION lanjie_dispatch_in_campus; DROP FUNCTION lanjie_dispatch_matching; "
+                           "DROP FUNCTION lanjie_fits; "
                            "ALTER TABLE users DROP COLUMN technician; DELETE FROM schema_version WHERE version > 1"),
               "ok");
     auto storage = PgStorage::Open(db.Conninfo(), 1, &error);

@@ -14,6 +14,27 @@ std::string FromGbk(const std::string& gbk)
     return Text(gbk).ToUtf8();
 }
 
+std::string BasicHeader(const std::string& gbkAccount, const std::string& gbkPassword)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string in = gbkAccount + ":" + gbkPassword;
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
+                           static_cast<unsigned char>(in[i + 2]);
+        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], kAlphabet[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8;
+        out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], '='};
+    }
+    return "Basic " + out;
+}
+
 std::vector<std::string> SplitText(const std::string& text, const std::string& separator)
 {
     std::vector<std::string> parts;

@@ -3,6 +3,7 @@
 // fixture runs each test on both), HTTP on a free loopback port, and a plain HTTP client that
 // encodes values the way the workstations do.
 
+#include "Password.h"
 #include "PgTestCluster.h"
 #include "SqliteStorage.h"
 #include "WebServer.h"
@@ -73,6 +74,9 @@ inline std::string Utf8Form(const std::vector<std::pair<std::string, std::string
     return out;
 }
 
+// "Basic ..." for an account and password given as the bytes the workstation sends (GBK).
+std::string BasicHeader(const std::string& gbkAccount, const std::string& gbkPassword);
+
 class ServerTest : public ::testing::TestWithParam<Backend>
 {
 protected:
@@ -86,12 +90,60 @@ protected:
         m_port = m_server->Bind("127.0.0.1", 0);
         ASSERT_GT(m_port, 0);
         m_server->Start();
+        // Requests go out as an operator of 东院 / 维修中心 unless a test says otherwise.
+        ActAs("东院", "维修中心");
+    }
+
+    // An account for tests (a low iteration count keeps them fast; the scheme is the same).
+    void AddAccount(const std::string& account, const std::string& password, int level, const std::string& campus,
+                    const std::string& unit, const std::string& technician = "")
+    {
+        ASSERT_EQ(m_storage->AddUser({account, account, HashPassword(password, 1000), level, campus, unit, technician}),
+                  WriteResult::Done);
+    }
+    // The requests that follow carry this account's credentials (empty: none).
+    void UseAccount(const std::string& account, const std::string& password)
+    {
+        m_authorization = account.empty() ? std::string() : BasicHeader(Gbk(account), Gbk(password));
+    }
+    // The requests that follow come from an operator with full rights of this campus and unit.
+    void ActAs(const std::string& campus, const std::string& unit)
+    {
+        const std::string account = "op-" + campus + "-" + unit;
+        if (!m_storage->FindUser(account))
+            AddAccount(account, "pw", kLevelFullRights, campus, unit);
+        UseAccount(account, "pw");
+    }
+    httplib::Headers WithCredentials(httplib::Headers headers) const
+    {
+        if (!m_authorization.empty() && !headers.count("Authorization"))
+            headers.emplace("Authorization", m_authorization);
+        return headers;
     }
     void TearDown() override
     {
         if (m_server)
             m_server->Stop();
     }
+
+    // For one request: an operator of another campus or unit, then back to the account before.
+    class AsOperatorOf
+    {
+    public:
+        AsOperatorOf(ServerTest& test, const std::string& campus, const std::string& unit)
+            : m_test(test), m_before(test.m_authorization)
+        {
+            if (campus != "东院" || unit != "维修中心")
+                m_test.ActAs(campus, unit);
+        }
+        ~AsOperatorOf() { m_test.m_authorization = m_before; }
+        AsOperatorOf(const AsOperatorOf&) = delete;
+        AsOperatorOf& operator=(const AsOperatorOf&) = delete;
+
+    private:
+        ServerTest& m_test;
+        std::string m_before;
+    };
 
     std::unique_ptr<httplib::Client> NewClient() const
     {
@@ -106,7 +158,7 @@ protected:
     std::pair<int, std::string> GetQuery(const std::string& path, const std::string& query,
                                          const httplib::Headers& headers = {}) const
     {
-        auto res = NewClient()->Get((path + (query.empty() ? "" : "?" + query)).c_str(), headers);
+        auto res = NewClient()->Get((path + (query.empty() ? "" : "?" + query)).c_str(), WithCredentials(headers));
         if (!res)
             return {-1, ""};
         return {res->status, res->body};
@@ -114,7 +166,7 @@ protected:
 
     std::pair<int, std::string> PostForm(const std::string& path, const std::string& body) const
     {
-        auto res = NewClient()->Post(path.c_str(), body, "application/x-www-form-urlencoded");
+        auto res = NewClient()->Post(path.c_str(), WithCredentials({}), body, "application/x-www-form-urlencoded");
         if (!res)
             return {-1, ""};
         return {res->status, res->body};
@@ -130,9 +182,11 @@ protected:
         return PostForm("/peijian/qiandanapi.php", Utf8Form(utf8Values)).second;
     }
 
+    // As an operator of the campus and unit, as that unit's workstation would.
     std::string CreateOrder(const std::string& callTime, const std::string& phone, const std::string& content,
-                            const std::string& campus = "东院", const std::string& unit = "维修中心") const
+                            const std::string& campus = "东院", const std::string& unit = "维修中心")
     {
+        const AsOperatorOf as(*this, campus, unit);
         return Get("/dtzx/scjc.php", {{"q", callTime},
                                       {"w", "东十病区"},
                                       {"e", phone},
@@ -142,9 +196,9 @@ protected:
                                       {"ks", unit}});
     }
 
-    std::string Sync(const std::string& date, const std::string& campus = "东院",
-                     const std::string& unit = "维修中心") const
+    std::string Sync(const std::string& date, const std::string& campus = "东院", const std::string& unit = "维修中心")
     {
+        const AsOperatorOf as(*this, campus, unit);
         return Get("/dtzx/sjtb.php", {{"index", date + "日%"}, {"yq", campus}, {"yw", unit}});
     }
 
@@ -153,6 +207,7 @@ protected:
     std::unique_ptr<Storage> m_storage;
     std::unique_ptr<WebServer> m_server;
     int m_port = 0;
+    std::string m_authorization;
 };
 
 std::vector<std::string> SplitText(const std::string& text, const std::string& separator);

@@ -48,7 +48,9 @@ TEST_P(SettlementTest, RepairsWaitInOrderUntilTheirSettlementIsSaved)
     EXPECT_EQ(settle("D4"), "1");
     EXPECT_EQ(Settle(eastCampus), "") << "none left: no ~";
     EXPECT_EQ(Settle(east10), "");
+    ActAs("西院", "维修中心");
     EXPECT_EQ(Settle({{"test", "j"}, {"yq", "西院"}, {"dw", "维修中心"}}).substr(0, 3), "D3~");
+    ActAs("东院", "维修中心");
     EXPECT_EQ(Settle({{"test", "s"}, {"dw", "维修中心"}}), "0") << "no order number";
 }
 
@@ -83,7 +85,6 @@ TEST_P(SettlementTest, PriceLookupAndCatalogue)
 
     EXPECT_EQ(Settle({{"test", "d"}, {"id", "水龙头"}, {"dw", "维修中心"}}), "16~11");
     EXPECT_EQ(Settle({{"test", "d"}, {"id", "水龙"}, {"dw", "维修中心"}}), "") << "unknown: empty";
-    EXPECT_EQ(Settle({{"test", "d"}, {"id", "水龙头"}, {"dw", "电工班"}}), "") << "catalogues are per unit";
 
     EXPECT_EQ(Settle({{"test", "h"}, {"dw", "维修中心"}}),
               "阀门~8~5~50~fm<>PPR管~12.5~6~200~PPRg<>水龙头~16~11~90~slt<>水龙头软管~7.5~3~40~sltrg<>");
@@ -95,6 +96,9 @@ TEST_P(SettlementTest, PriceLookupAndCatalogue)
     EXPECT_EQ(Settle({{"test", "c"}, {"name", "管"}, {"dw", "维修中心"}}),
               "PPR管~12.5~6~200~PPRg<>水龙头软管~7.5~3~40~sltrg<>");
     EXPECT_EQ(Settle({{"test", "c"}, {"name", "%"}, {"dw", "维修中心"}}), "") << "no wildcards";
+    // Catalogues are per unit.
+    ActAs("东院", "电工班");
+    EXPECT_EQ(Settle({{"test", "d"}, {"id", "水龙头"}, {"dw", "电工班"}}), "");
     EXPECT_EQ(Settle({{"test", "h"}, {"dw", "电工班"}}), "");
 }
 

@@ -50,9 +50,7 @@ TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
     fx.config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
                     Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
     // The demo account's login.
-    fx.ctx->login.permissionLevel = 2;
-    fx.ctx->login.campus = "东院"_gbk;
-    fx.ctx->login.unit = "维修中心"_gbk;
+    fx.LogIn("demo"_gbk, "demo"_gbk, "东院"_gbk, "维修中心"_gbk);
     SettlementCache cache;
     QPointer<SettlementWindow> window = SettlementWindow::Open(*fx.ctx, cache);
     auto read = [&] {
