@@ -143,7 +143,7 @@ private:
 
 std::string Request(const std::string& target, const std::string& extraHeaders = "")
 {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + TestOperatorLine() + "" + extraHeaders + "\r\n";
 }
 
 const std::string kUnfinished = "/dtzx/Vorna.php?test=a&ks=8101";
@@ -166,6 +166,11 @@ class ProgramUnderLoad : public ::testing::Test
 protected:
     void SetUp() override
     {
+        {
+            auto storage = SqliteStorage::Open(m_folder.Path() / "lanjie.db");
+            ASSERT_TRUE(storage);
+            AddTestOperator(*storage);
+        }
         ASSERT_TRUE(m_server.Start({"--db", (m_folder.Path() / "lanjie.db").string()}, FreePort()));
     }
     int Port() const { return m_server.Port(); }
@@ -204,7 +209,7 @@ TEST_F(ProgramUnderLoad, SlowClientsDoNotHoldUpHonestOnes)
                 const auto start = Clock::now();
                 httplib::Client client("127.0.0.1", Port());
                 client.set_read_timeout(5);
-                auto res = client.Get(kUnfinished.c_str());
+                auto res = client.Get(kUnfinished.c_str(), {{"Authorization", BasicHeader("op", "pw")}});
                 if (res && res->status == 200)
                     ++answered;
                 if (Clock::now() - start > 1s)
@@ -231,8 +236,8 @@ TEST_F(ProgramUnderLoad, LongBodiesAreRefusedEarlyAndNotKept)
     for (int i = 0; i < 3; ++i) {
         RawClient client(Port());
         const std::string body = "test=a&ks=8101&x=" + std::string(60000, 'a');
-        ASSERT_TRUE(client.Send("POST /dtzx/Vorna.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body));
+        ASSERT_TRUE(client.Send("POST /dtzx/Vorna.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + TestOperatorLine() +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
         auto reply = client.Read();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
@@ -260,7 +265,8 @@ TEST_F(ProgramUnderLoad, LongBodiesAreRefusedEarlyAndNotKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RawClient client(Port());
-        ASSERT_TRUE(client.Send("POST /dtzx/scjc.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        ASSERT_TRUE(client.Send("POST /dtzx/scjc.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + TestOperatorLine() +
+                                ""
                                 "Content-Type: application/x-www-form-urlencoded\r\n" +
                                 c.headers + "\r\n"));
         std::size_t sent = 0;
@@ -282,7 +288,7 @@ TEST_F(ProgramUnderLoad, LongBodiesAreRefusedEarlyAndNotKept)
     EXPECT_LT(after - before, 2L << 20) << before << " -> " << after;
     // Nothing stored, and the server still serves.
     httplib::Client client("127.0.0.1", Port());
-    auto res = client.Get(kUnfinished.c_str());
+    auto res = client.Get(kUnfinished.c_str(), {{"Authorization", BasicHeader("op", "pw")}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "");
@@ -307,7 +313,7 @@ TEST_F(ProgramUnderLoad, TooManyOrTooLongHeadersAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RawClient client(Port());
-        ASSERT_TRUE(client.Send("GET " + kUnfinished + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        ASSERT_TRUE(client.Send("GET " + kUnfinished + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + TestOperatorLine() + ""));
         std::string headers;
         for (int i = 0; i < c.count; ++i) {
             headers += "X-H" + std::to_string(i) + ": " + std::string(c.valueSize, 'v') + "\r\n";
@@ -344,8 +350,8 @@ TEST_F(ProgramUnderLoad, PipelinedRequestsAreAllAnswered)
                                                          {"ks", "维修中心"}}));
     }
     const std::string form = "test=a&ks=8101";
-    requests += "POST /dtzx/Vorna.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(form.size()) +
-                "\r\n\r\n" + form;
+    requests += "POST /dtzx/Vorna.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + TestOperatorLine() +
+                "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form;
     ASSERT_TRUE(client.Send(requests));
     for (int i = 0; i < 4; ++i) {
         auto reply = client.Read();
@@ -374,7 +380,7 @@ TEST_F(ProgramUnderLoad, ASecondServerOnABusyPortSaysSoAndEnds)
     EXPECT_NE(text.find("in use"), std::string::npos) << text;
 
     httplib::Client client("127.0.0.1", Port());
-    auto res = client.Get(kUnfinished.c_str());
+    auto res = client.Get(kUnfinished.c_str(), {{"Authorization", BasicHeader("op", "pw")}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
 }
@@ -389,6 +395,7 @@ protected:
         std::string error;
         m_storage = SqliteStorage::Open(m_folder.Path() / "lanjie.db", &error);
         ASSERT_TRUE(m_storage) << error;
+        AddTestOperator(*m_storage);
         m_server = std::make_unique<WebServer>(*m_storage, options);
         m_port = m_server->Bind("127.0.0.1", 0);
         ASSERT_GT(m_port, 0);
@@ -533,9 +540,15 @@ public:
     {
         return m_inner.NextRepairForSettlement(campus, unit, department);
     }
-    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber) override
+    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber, const RepairOwner& owner) override
     {
-        return m_inner.SettleRepair(unit, orderNumber);
+        return m_inner.SettleRepair(unit, orderNumber, owner);
+    }
+    std::optional<Order> FindOrder(std::int64_t id) override { return m_inner.FindOrder(id); }
+    WriteResult CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,
+                                 const std::string& unit, const std::string& completionTime) override
+    {
+        return m_inner.CompleteAssigned(id, technician, campus, unit, completionTime);
     }
     WriteResult SaveConsumable(const Consumable& item) override { return m_inner.SaveConsumable(item); }
     std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override
@@ -562,6 +575,7 @@ TEST(SlowStorage, ARequestWaitingOnTheDatabaseHoldsUpNoOther)
     TempFolder folder;
     auto sqlite = SqliteStorage::Open(folder.Path() / "lanjie.db");
     ASSERT_TRUE(sqlite);
+    AddTestOperator(*sqlite);
     HeldStorage storage(*sqlite);
     ServerOptions options;
     options.threads = 4;
@@ -584,7 +598,7 @@ TEST(SlowStorage, ARequestWaitingOnTheDatabaseHoldsUpNoOther)
     storage.LetGo();
     auto reply = stuck.Read();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 404) << "no such account";
+    EXPECT_EQ(reply->status, 200) << "an unknown account is answered as a known one is";
     server.Stop();
 }
 

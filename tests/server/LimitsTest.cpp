@@ -66,6 +66,15 @@ TEST_P(LimitsTest, OrderFieldsLongerThanACellAreRefusedAndNothingIsStored)
         EXPECT_EQ(m_storage->OrderCount(), stored);
 
         Set(form, f.key, Chars(f.limit));
+        // A campus or unit at its longest is another than the operator's own: sent by its own operator.
+        std::string campus, unit;
+        for (const auto& [k, v] : form) {
+            if (k == "yq")
+                campus = v;
+            if (k == "ks")
+                unit = v;
+        }
+        const AsOperatorOf as(*this, campus, unit);
         EXPECT_EQ(GetQuery("/dtzx/scjc.php", GbkForm(form)), std::make_pair(200, std::string("1")));
         ++stored;
         EXPECT_EQ(m_storage->OrderCount(), stored);
@@ -212,10 +221,16 @@ TEST(DatabaseFiles, ANewDatabaseIsItsOwnersAlone)
     TempFolder folder;
     const mode_t before = umask(022);
     const auto file = folder.Path() / "lanjie.db";
+    {
+        auto storage = SqliteStorage::Open(file);
+        ASSERT_TRUE(storage);
+        AddTestOperator(*storage);
+    }
     ServerProcess server;
     ASSERT_TRUE(server.Start({"--db", file.string()}, FreePort()));
     httplib::Client client("127.0.0.1", server.Port());
-    auto res = client.Get(("/dtzx/scjc.php?" + GbkForm(OrderForm(0))).c_str());
+    auto res =
+        client.Get(("/dtzx/scjc.php?" + GbkForm(OrderForm(0))).c_str(), {{"Authorization", BasicHeader("op", "pw")}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "1");
     for (const char* suffix : {"", "-wal", "-shm"}) {

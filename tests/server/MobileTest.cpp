@@ -162,6 +162,7 @@ protected:
         AddUser("li", "li-pw", 3, "东院", "维修中心", "李师傅");
         AddUser("wang-west", "west-pw", 3, "西院", "维修中心", "王师傅");
         AddUser("demo", "demo-pw", 2, "东院", "维修中心", "");
+        AddUser("demo-西院", "demo-pw", 2, "西院", "维修中心", "");
         for (const auto& [name, initials] : std::vector<std::pair<std::string, std::string>>{
                  {"水龙头", "slt"}, {"阀门", "fm"}, {"水龙头软管", "sltrg"}}) {
             Consumable c{name, "维修中心", "15", "10", "100", initials};
@@ -182,7 +183,9 @@ protected:
                           const std::string& technician, const std::string& number, const std::string& campus = "东院",
                           const std::string& department = "东十病区")
     {
-        const httplib::Headers auth = {{"Authorization", BasicOf("demo", "demo-pw")}};
+        // An operator of the order's own campus: the service takes no order for another.
+        const httplib::Headers auth = {
+            {"Authorization", BasicOf(campus == "东院" ? "demo" : "demo-" + campus, "demo-pw")}};
         ASSERT_EQ(GetQuery("/dtzx/scjc.php",
                            GbkForm({{"q", callTime},
                                     {"w", department},
@@ -229,7 +232,7 @@ protected:
     {
         return GetQuery("/dtzx/sjtb.php",
                         GbkForm({{"index", std::string(kToday) + "%"}, {"yq", campus}, {"yw", "维修中心"}}),
-                        {{"Authorization", BasicOf("demo", "demo-pw")}})
+                        {{"Authorization", BasicOf(campus == "东院" ? "demo" : "demo-" + campus, "demo-pw")}})
             .second;
     }
 

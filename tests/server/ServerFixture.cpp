@@ -1,5 +1,6 @@
 #include "ServerFixture.h"
 
+#include "Password.h"
 #include "web/Text.h"
 
 namespace lanjie::server::test {
@@ -33,6 +34,17 @@ std::string BasicHeader(const std::string& gbkAccount, const std::string& gbkPas
         out += {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], '='};
     }
     return "Basic " + out;
+}
+
+void AddTestOperator(Storage& storage)
+{
+    ASSERT_EQ(storage.AddUser({"op", "op", HashPassword("pw", 1000), kLevelFullRights, "东院", "维修中心", ""}),
+              WriteResult::Done);
+}
+
+std::string TestOperatorLine()
+{
+    return "Authorization: " + BasicHeader("op", "pw") + "\r\n";
 }
 
 std::vector<std::string> SplitText(const std::string& text, const std::string& separator)

@@ -77,6 +77,11 @@ inline std::string Utf8Form(const std::vector<std::pair<std::string, std::string
 // "Basic ..." for an account and password given as the bytes the workstation sends (GBK).
 std::string BasicHeader(const std::string& gbkAccount, const std::string& gbkPassword);
 
+// An operator with full rights of 东院 / 维修中心 (account "op", password "pw"), for tests that
+// speak HTTP by hand, and its header line ("Authorization: Basic ...\r\n").
+void AddTestOperator(Storage& storage);
+std::string TestOperatorLine();
+
 class ServerTest : public ::testing::TestWithParam<Backend>
 {
 protected:

@@ -61,6 +61,9 @@ TEST(PhoneSettlement, TheSettlementWindowDrawsWhatTheTechnicianSubmitted)
     server::User tech{"wang",     "王五",  server::HashPassword("wang-pw", 1000), server::kLevelTechnician, "东院",
                       "维修中心", "王师傅"};
     ASSERT_EQ(storage->AddUser(tech), server::WriteResult::Done);
+    server::User operatorAccount{
+        "op", "操作员", server::HashPassword("op-pw", 1000), server::kLevelFullRights, "东院", "维修中心", ""};
+    ASSERT_EQ(storage->AddUser(operatorAccount), server::WriteResult::Done);
     for (const auto& [name, price, labour] :
          std::vector<std::tuple<std::string, std::string, std::string>>{{"水龙头", "15", "10"}, {"阀门", "8", "5"}}) {
         ASSERT_EQ(storage->SaveConsumable({name, "维修中心", price, labour, "10", "x"}), server::WriteResult::Done);
@@ -118,9 +121,7 @@ TEST(PhoneSettlement, TheSettlementWindowDrawsWhatTheTechnicianSubmitted)
     ContextFixture fx;
     fx.config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
                     Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
-    fx.ctx->login.permissionLevel = 2;
-    fx.ctx->login.campus = "东院"_gbk;
-    fx.ctx->login.unit = "维修中心"_gbk;
+    fx.LogIn("op"_gbk, "op-pw"_gbk, "东院"_gbk, "维修中心"_gbk);
     SettlementCache cache;
     QPointer<SettlementWindow> window = SettlementWindow::Open(*fx.ctx, cache);
     QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
