@@ -184,6 +184,8 @@
     var collect = materials(form);
     var signature = signaturePad();
     var error = document.getElementById('error');
+    // The reminder goes once the customer starts to sign (or the list changes).
+    document.getElementById('pad').addEventListener('pointerdown', function () { error.hidden = true; });
     form.addEventListener('submit', function (e) {
       var m = collect();
       var s = signature();
