@@ -24,9 +24,16 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 300
 
-bench: configure
-	@cmake --build $(BUILD_DIR) --target benchmarks
-	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
+# ccache caches compilations that use the precompiled headers only with this sloppiness.
+CCACHE_SLOPPINESS ?= pch_defines,time_macros
+export CCACHE_SLOPPINESS
+
+# Benchmarks measure the release build in a folder of their own; never part of `make test`.
+BENCH_DIR ?= build-release
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_DIR) --target benchmarks
+	@bash scripts/run-benchmarks.sh $(BENCH_DIR)
 
 # Parser fuzzing (clang + libFuzzer, ASan, UBSan) in its own build folder: each target runs
 # FUZZ_SECONDS, one after the other; new corpus entries and crash files land under

@@ -6,6 +6,8 @@
 #include "orders/SyncRecords.h"
 #include "web/Pinyin.h"
 
+#include "BenchTable.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace lanjie;
@@ -58,4 +60,4 @@ BENCHMARK(BM_PinyinInitials100)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+LANJIE_BENCHMARK_MAIN()

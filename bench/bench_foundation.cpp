@@ -1,13 +1,20 @@
 // Text conversions, regular expressions and configuration reads.
-// Goals: Utf8ToAnsi / AnsiToUtf8 >= 150 MB/s over 1 MiB of mixed text; Create + every GetMatch of
-// "[0-9]" over 64 KiB <= 2 ms; one key out of a 2,000-key configuration file <= 1 ms; a list of
-// 100,000 entries read whole <= 200 ms.
+// Goals: Utf8ToAnsi / AnsiToUtf8 over 1 MiB of mixed text at least twice as fast as glibc's iconv
+// on the same text; Create + every GetMatch of "[0-9]" over 64 KiB <= 2 ms; one key out of a
+// 2,000-key configuration file <= 1 ms; a list of 100,000 entries read whole <= 200 ms.
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "web/Encoding.h"
 #include "web/RegexObject.h"
 
+#include "BenchTable.h"
+
 #include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
 
 using namespace lanjie;
 
@@ -28,23 +35,86 @@ std::string MixedUtf8(std::size_t bytes)
     return out;
 }
 
+// glibc's converter for the same code page, the floor the table conversions are measured against.
+class Iconv
+{
+public:
+    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Iconv()
+    {
+        if (Ok())
+            iconv_close(m_cd);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool Ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    // The converted size; 0 when the text could not be converted whole.
+    std::size_t Convert(const std::string& in, std::string& out)
+    {
+        out.resize(in.size() * 2 + 16);
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char* inPtr = const_cast<char*>(in.data());
+        std::size_t inLeft = in.size();
+        char* outPtr = out.data();
+        std::size_t outLeft = out.size();
+        if (iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+            return 0;
+        return out.size() - outLeft;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Ours and iconv take turns on the same 1 MiB, so both see the same machine; the figures are the
+// median speeds.
+template <typename Ours>
+void CompareWithIconv(benchmark::State& state, const std::string& measure, const std::string& input, const char* to,
+                      const char* from, Ours ours)
+{
+    Iconv reference(to, from);
+    std::string converted;
+    if (!reference.Ok() || reference.Convert(input, converted) == 0) {
+        state.SkipWithError("iconv cannot convert the text");
+        return;
+    }
+    const double megabytes = static_cast<double>(input.size()) / 1e6;
+    std::vector<double> oursSpeed;
+    std::vector<double> iconvSpeed;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ours());
+        oursSpeed.push_back(megabytes / Seconds(start));
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(reference.Convert(input, converted));
+        iconvSpeed.push_back(megabytes / Seconds(start));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+    bench::Report(state,
+                  {measure, "MB/s", bench::Median(oursSpeed), bench::Median(iconvSpeed), bench::Goal::RatioAtLeast(2)});
+}
+
 void BM_Utf8ToAnsi(benchmark::State& state)
 {
-    const ByteSet input = ToByteSet(MixedUtf8(1 << 20));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Utf8ToAnsi(input));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+    const std::string utf8 = MixedUtf8(1 << 20);
+    const ByteSet input = ToByteSet(utf8);
+    CompareWithIconv(state, "Utf8ToAnsi, 1 MiB mixed text (reference: iconv UTF-8 → CP936)", utf8, "CP936", "UTF-8",
+                     [&] { return Utf8ToAnsi(input); });
 }
-BENCHMARK(BM_Utf8ToAnsi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8ToAnsi)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_AnsiToUtf8(benchmark::State& state)
 {
     const Text input = Utf8ToAnsi(ToByteSet(MixedUtf8(1 << 20)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(AnsiToUtf8(input));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.Size()));
+    CompareWithIconv(state, "AnsiToUtf8, 1 MiB mixed text (reference: iconv CP936 → UTF-8)", input.Bytes(), "UTF-8",
+                     "CP936", [&] { return AnsiToUtf8(input); });
 }
-BENCHMARK(BM_AnsiToUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnsiToUtf8)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_RegexDigits64K(benchmark::State& state)
 {
@@ -92,4 +162,4 @@ BENCHMARK(BM_ConfigReadList100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+LANJIE_BENCHMARK_MAIN()

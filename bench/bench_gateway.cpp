@@ -12,6 +12,8 @@
 #include "web/JsonObject.h"
 #include "web/LoopbackServer.h"
 
+#include "BenchTable.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -73,4 +75,4 @@ BENCHMARK(BM_DispatchNoticesWithADeadWebhook)->Unit(benchmark::kMillisecond)->It
 
 } // namespace
 
-BENCHMARK_MAIN();
+LANJIE_BENCHMARK_MAIN()

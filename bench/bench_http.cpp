@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "BenchTable.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -161,4 +163,4 @@ BENCHMARK(BM_CurlDirectGet)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 
 } // namespace
 
-BENCHMARK_MAIN();
+LANJIE_BENCHMARK_MAIN()

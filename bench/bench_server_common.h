@@ -4,6 +4,7 @@
 // server on a free loopback port, encoding helpers matching what the workstations send, and a
 // closing table with one column per backend.
 
+#include "BenchTable.h"
 #include "Password.h"
 #include "WebServer.h"
 #include "server/PgTestCluster.h"
@@ -192,11 +193,7 @@ inline double Percentile(std::vector<double> values, double p)
 #define LANJIE_SERVER_BENCHMARK_MAIN()                                                                                 \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
-        benchmark::Initialize(&argc, argv);                                                                            \
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))                                                        \
-            return 1;                                                                                                  \
-        benchmark::RunSpecifiedBenchmarks();                                                                           \
-        benchmark::Shutdown();                                                                                         \
+        const int status = lanjie::bench::RunBenchmarks(argc, argv);                                                   \
         lanjie::server::bench::Summary::Get().Print();                                                                 \
-        return 0;                                                                                                      \
+        return status;                                                                                                 \
     }

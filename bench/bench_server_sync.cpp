@@ -1,6 +1,7 @@
 // Synchronisation of a day with 2,000 orders while 10,000, 100,000 and 1,000,000 orders are
-// stored: latency of one sjtb request over loopback (goal: p99 <= 20 ms with 1,000,000 stored, on
-// both backends, and flat as the store grows: the day's orders come from an index, never a scan).
+// stored: latency of one sjtb request over loopback. Goal: flat as the store grows, the p99 with
+// 1,000,000 stored at most 1.2 × the p99 with 10,000, on both backends (the day's orders come from
+// an index, never a scan).
 
 #include "Service.h"
 #include "bench_server_common.h"
@@ -132,12 +133,69 @@ void BM_SyncRequest(benchmark::State& state, Backend backend)
     }
     state.counters["p50_ms"] = Percentile(latencies, 0.50);
     state.counters["p99_ms"] = Percentile(latencies, 0.99);
-    state.counters["goal_p99_ms"] = 20;
     state.counters["records"] = static_cast<double>(records + 1); // n records, n - 1 "<br>"
     state.counters["fill_s"] = fillSeconds;
     const std::string at = ", " + Thousands(stored) + " stored";
     Summary::Get().Record("sync p50 ms" + at, backend, Percentile(latencies, 0.50));
-    Summary::Get().Record("sync p99 ms" + at + " (goal <= 20)", backend, Percentile(latencies, 0.99));
+    Summary::Get().Record("sync p99 ms" + at, backend, Percentile(latencies, 0.99));
+}
+
+// The same request to a service with 1,000,000 orders stored and to one with 10,000, taking
+// turns; the goal is the p99 ratio (the day's orders come from an index, so the store's size
+// hardly shows).
+void BM_SyncLargeAgainstSmallStore(benchmark::State& state, Backend backend)
+{
+    constexpr int kSmall = 10000;
+    constexpr int kLarge = 1000000;
+    BenchServer small(backend);
+    BenchServer large(backend);
+    const auto fillStart = std::chrono::steady_clock::now();
+    if (!small.Ready() || !large.Ready() || !Fill(small.Storage(), kSmall) || !Fill(large.Storage(), kLarge) ||
+        !small.Start() || !large.Start()) {
+        state.SkipWithError(("could not set up the service: " + small.Error() + large.Error()).c_str());
+        return;
+    }
+    state.counters["fill_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count();
+    struct Side
+    {
+        httplib::Client client;
+        std::string url;
+        std::vector<double> latencies;
+    };
+    Side sides[2] = {{httplib::Client("127.0.0.1", small.Port()), "/dtzx/sjtb.php?" + SyncQuery(kSmall), {}},
+                     {httplib::Client("127.0.0.1", large.Port()), "/dtzx/sjtb.php?" + SyncQuery(kLarge), {}}};
+    std::size_t records[2] = {0, 0};
+    for (Side& side : sides) {
+        side.client.set_keep_alive(true);
+        side.client.set_tcp_nodelay(true); // as libcurl, the workstations' engine, does
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            auto res = sides[i].client.Get(sides[i].url.c_str());
+            const auto end = std::chrono::steady_clock::now();
+            if (!res || res->status != 200) {
+                state.SkipWithError("request failed");
+                return;
+            }
+            records[i] = static_cast<std::size_t>(std::count(res->body.begin(), res->body.end(), '<')) + 1;
+            sides[i].latencies.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+    }
+    if (records[0] != records[1]) {
+        state.SkipWithError("the two stores answered different days");
+        return;
+    }
+    state.counters["records"] = static_cast<double>(records[1]);
+    for (int i = 0; i < 2; ++i) {
+        const std::string at = ", " + Thousands(i == 0 ? kSmall : kLarge) + " stored";
+        Summary::Get().Record("sync p50 ms" + at, backend, Percentile(sides[i].latencies, 0.50));
+        Summary::Get().Record("sync p99 ms" + at, backend, Percentile(sides[i].latencies, 0.99));
+    }
+    lanjie::bench::Report(state, {std::string("server synchronisation p99, 1,000,000 orders stored, ") +
+                                      BackendLabel(backend) + " (reference: the same request with 10,000 stored)",
+                                  "ms", Percentile(sides[1].latencies, 0.99), Percentile(sides[0].latencies, 0.99),
+                                  lanjie::bench::Goal::RatioAtMost(1.2)});
 }
 
 BENCHMARK_CAPTURE(BM_SyncAnswerInProcess, sqlite, Backend::Sqlite)
@@ -149,17 +207,21 @@ BENCHMARK_CAPTURE(BM_SyncAnswerInProcess, postgresql, Backend::Postgres)
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SyncRequest, sqlite, Backend::Sqlite)
-    ->Arg(10000)
     ->Arg(100000)
-    ->Arg(1000000)
     ->Iterations(300)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SyncRequest, postgresql, Backend::Postgres)
-    ->Arg(10000)
     ->Arg(100000)
-    ->Arg(1000000)
     ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SyncLargeAgainstSmallStore, sqlite, Backend::Sqlite)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SyncLargeAgainstSmallStore, postgresql, Backend::Postgres)
+    ->Iterations(1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

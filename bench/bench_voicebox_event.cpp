@@ -3,6 +3,7 @@
 // 50 ms, so the intake window shows within 550 ms of the number arriving (the 500 ms timer is
 // the behaviour's own). Needs libqnvsim.so beside this program (build the default targets).
 
+#include "BenchTable.h"
 #include "core/AttendantSettings.h"
 #include "core/ConfigFiles.h"
 #include "core/CurrentCaller.h"
@@ -89,8 +90,5 @@ BENCHMARK(CallerNumberToIntakeTimer)->Unit(benchmark::kMicrosecond)->UseRealTime
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lanjie::bench::RunBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "web/Encoding.h"
 
 #include <array>
+#include <cstring>
 #include <iconv.h>
 #include <memory>
 
@@ -18,6 +19,9 @@ struct GbkTables
     std::array<char16_t, 65536> decode{};
     // UTF-16 unit -> GBK code: < 0x100 single byte, otherwise lead << 8 | trail; 0 when unmapped.
     std::array<std::uint16_t, 65536> encode{};
+    // Byte or double-byte code -> its UTF-8 bytes (low three bytes, first byte lowest) and their
+    // count (top byte); "?" when unmapped. Lets the way back to UTF-8 run without branches.
+    std::array<std::uint32_t, 65536> utf8{};
 
     GbkTables()
     {
@@ -28,6 +32,21 @@ struct GbkTables
         decode[0x80] = 0x20AC; // euro sign, as the Windows code page has it
         encode[0x20AC] = 0x80;
 
+        FillFromIconv();
+        for (std::size_t code = 0; code < utf8.size(); ++code) {
+            const char16_t u = decode[code] == kUnmapped ? u'?' : decode[code];
+            if (u < 0x80)
+                utf8[code] = 1u << 24 | u;
+            else if (u < 0x800)
+                utf8[code] = 2u << 24 | (0x80u | (u & 0x3F)) << 8 | (0xC0u | (u >> 6));
+            else
+                utf8[code] =
+                    3u << 24 | (0x80u | (u & 0x3F)) << 16 | (0x80u | ((u >> 6) & 0x3F)) << 8 | (0xE0u | (u >> 12));
+        }
+    }
+
+    void FillFromIconv()
+    {
         iconv_t cd = iconv_open("UTF-16LE", "CP936");
         if (cd == reinterpret_cast<iconv_t>(-1))
             return;
@@ -304,43 +323,145 @@ Text Utf16ToAnsi(const ByteSet& bytes)
 
 Text Utf8ToAnsi(const ByteSet& bytes)
 {
+    // One pass with the result of EncodeGbk(DecodeUtf8(...)): every web reply and every typed
+    // text goes through here. The converted text ends at its first zero unit, so a zero byte in
+    // the input ends it too.
     if (bytes.empty())
         return {};
-    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    // The converted text ends at its first zero unit, so a zero byte in the input ends it too.
-    return Text(encoding::EncodeGbk(encoding::DecodeUtf8(view)));
+    const auto& t = Tables();
+    const std::uint8_t* s = bytes.data();
+    const std::size_t n = bytes.size();
+    // Each input byte gives at most one output byte, except a lone bad byte when the
+    // replacement character takes two.
+    std::string out(t.encode[kReplacement] >= 0x100 ? 2 * n : n, '\0');
+    char* o = out.data();
+    auto put = [&o](std::uint16_t code) {
+        if (code == 0) {
+            *o++ = '?';
+        } else if (code < 0x100) {
+            *o++ = static_cast<char>(code);
+        } else {
+            *o++ = static_cast<char>(code >> 8);
+            *o++ = static_cast<char>(code & 0xFF);
+        }
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII eight bytes at a time, as long as none of them is zero.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            const bool ascii = (w & 0x8080808080808080ULL) == 0;
+            const bool zero = ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0;
+            if (!ascii || zero)
+                break;
+            std::memcpy(o, s + i, 8);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const std::uint8_t b = s[i];
+        if (b < 0x80) {
+            if (b == 0)
+                break;
+            *o++ = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // The common case first: a well-formed three-byte sequence (most of Chinese text).
+        if (b >= 0xE1 && b != 0xED && b <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+            (s[i + 2] & 0xC0) == 0x80) {
+            put(t.encode[(b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F)]);
+            i += 3;
+            continue;
+        }
+        std::size_t len = 0;
+        char32_t cp = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+            if (b == 0xE0)
+                lo = 0xA0;
+            if (b == 0xED)
+                hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+            if (b == 0xF0)
+                lo = 0x90;
+            if (b == 0xF4)
+                hi = 0x8F;
+        } else {
+            put(t.encode[kReplacement]);
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            const std::uint8_t c = s[i + k];
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+                break;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (k < len) {
+            put(t.encode[kReplacement]); // one per maximal subpart of an ill-formed sequence
+            i += k;
+            continue;
+        }
+        i += len;
+        // A character outside the basic plane is looked up by its high surrogate, as the two-step
+        // conversion does: the default character.
+        put(t.encode[cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp]);
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return Text(std::move(out));
 }
 
 ByteSet AnsiToUtf8(const Text& text)
 {
     // Same result as Utf16ToUtf8(AnsiToUtf16(text)), in one pass: GBK holds only characters of
     // the basic plane, so each becomes at most three UTF-8 bytes.
-    const std::string& gbk = text.Bytes();
-    ByteSet out;
-    out.resize(gbk.size() * 3 / 2 + 4);
+    const auto& t = Tables();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.Bytes().data());
+    const std::size_t size = text.Bytes().size();
+    ByteSet out(size * 3 / 2 + 16);
     std::size_t n = 0;
-    for (std::size_t i = 0; i < gbk.size();) {
-        if (n + 3 > out.size())
+    for (std::size_t i = 0; i < size;) {
+        if (n + 8 > out.size())
             out.resize(out.size() * 2);
-        auto b = static_cast<unsigned char>(gbk[i]);
+        std::uint8_t* o = out.data() + n;
+        const unsigned char b = s[i];
         if (b < 0x80) {
-            out[n++] = b;
-            ++i;
+            // Runs of ASCII (a Text holds no zero byte) eight bytes at a time.
+            std::uint64_t w;
+            if (i + 8 <= size && (std::memcpy(&w, s + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+                std::memcpy(o, s + i, 8);
+                n += 8;
+                i += 8;
+            } else {
+                *o = b;
+                ++n;
+                ++i;
+            }
             continue;
         }
-        std::size_t len = 1;
-        const char16_t u = encoding::DecodeGbkChar(gbk, i, len);
-        i += len;
-        if (u < 0x80) {
-            out[n++] = static_cast<std::uint8_t>(u); // "?" for a byte pair that maps to nothing
-        } else if (u < 0x800) {
-            out[n++] = static_cast<std::uint8_t>(0xC0 | (u >> 6));
-            out[n++] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+        std::uint32_t e;
+        if (i + 1 < size && IsLeadByte(b) && s[i + 1] >= 0x40 && s[i + 1] <= 0xFE && s[i + 1] != 0x7F) {
+            e = t.utf8[static_cast<std::uint16_t>(b << 8 | s[i + 1])];
+            i += 2;
         } else {
-            out[n++] = static_cast<std::uint8_t>(0xE0 | (u >> 12));
-            out[n++] = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
-            out[n++] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+            e = t.utf8[b]; // a byte that starts no pair: the euro sign or "?"
+            ++i;
         }
+        o[0] = static_cast<std::uint8_t>(e);
+        o[1] = static_cast<std::uint8_t>(e >> 8);
+        o[2] = static_cast<std::uint8_t>(e >> 16);
+        n += e >> 24;
     }
     out.resize(n);
     return out;

@@ -12,6 +12,12 @@ Text::Text(std::string_view gbkBytes)
     m_bytes.assign(gbkBytes.substr(0, zero));
 }
 
+Text::Text(std::string&& gbkBytes) : m_bytes(std::move(gbkBytes))
+{
+    if (auto zero = m_bytes.find('\0'); zero != std::string::npos)
+        m_bytes.resize(zero);
+}
+
 Text Text::FromUtf8(std::string_view utf8)
 {
     return Utf8ToAnsi(lanjie::ToByteSet(utf8));

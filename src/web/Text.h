@@ -25,6 +25,8 @@ public:
     Text() = default;
     // Takes GBK bytes; anything from the first zero byte on is dropped.
     explicit Text(std::string_view gbkBytes);
+    // The same, taking over the buffer instead of copying it.
+    explicit Text(std::string&& gbkBytes);
     explicit Text(const char* gbkBytes) : Text(std::string_view(gbkBytes ? gbkBytes : "")) {}
 
     // Source literals are UTF-8; this converts them to GBK.

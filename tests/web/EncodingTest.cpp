@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace lanjie;
 
 namespace {
@@ -146,4 +150,66 @@ TEST(Text, SeparatorsNeverCutACharacter)
     EXPECT_EQ(parts[0], "亊"_gbk);
     EXPECT_EQ(t.Replaced(Text::Ascii("~"), Text::Ascii("-")), "亊-b"_gbk);
     EXPECT_FALSE("亊"_gbk.Contains(Text::Ascii("~")));
+}
+
+// The one-pass conversion against the two steps it stands for (UTF-8 to code points, code points
+// to GBK), over texts stitched from every kind of piece: ASCII runs longer and shorter than a
+// machine word, zero bytes, good sequences of every length, cut-off and ill-formed sequences.
+TEST(Encoding, Utf8ToAnsiGivesWhatTheTwoStepConversionGives)
+{
+    const std::vector<std::string> pieces = {
+        "a",
+        "call 61234, ",
+        "0123456789abcdefXYZ",
+        std::string(1, '\0'),
+        "x" + std::string(1, '\0') + "yyyyyyyy",
+        "\xC3\xA9",
+        "\xE4\xB8\xAD",
+        "\xE2\x82\xAC",
+        "\xEF\xBF\xBD",
+        "\xF0\x9F\x98\x80",
+        "\xE4\xB8",
+        "\xF0\x9F\x98",
+        "\xC0\x80",
+        "\xE0\x80\x80",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "\xFF",
+        "\x80",
+        "\xC2",
+        "\xEF\xBC\x8C",
+        "\xE3\x80\x80",
+        "\xC2\xA0",
+    };
+    std::mt19937 random(20240309);
+    for (int round = 0; round < 5000; ++round) {
+        std::string utf8;
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i)
+            utf8 += pieces[random() % pieces.size()];
+        const Text expected(encoding::EncodeGbk(encoding::DecodeUtf8(utf8)));
+        ASSERT_EQ(Utf8ToAnsi(ByteSet(utf8.begin(), utf8.end())), expected) << "round " << round;
+    }
+}
+
+// The same for the way back: GBK texts of ASCII runs, good pairs, the euro byte, lone lead bytes,
+// pairs with a bad trail byte and pairs that map to nothing, against GBK to UTF-16 to UTF-8.
+TEST(Encoding, AnsiToUtf8GivesWhatTheTwoStepConversionGives)
+{
+    const std::vector<std::string> pieces = {
+        "a",        "call 61234, ", "0123456789abcdefXYZ",
+        "\xD6\xD0", "\xA1\xA1",     "\x80",
+        "\xFF",     "\x81",         "\x81\x7F",
+        "\xA2\xA0", "\xFE\xFE",     "\xA3\xAC",
+        "\x81\x40", "\xD6",         "\xA1\x30",
+    };
+    std::mt19937 random(20240310);
+    for (int round = 0; round < 5000; ++round) {
+        std::string gbk;
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i)
+            gbk += pieces[random() % pieces.size()];
+        const Text text(gbk);
+        ASSERT_EQ(AnsiToUtf8(text), Utf16ToUtf8(AnsiToUtf16(text, true))) << "round " << round;
+    }
 }
