@@ -229,14 +229,35 @@ std::optional<User> Authenticator::Verify(std::string_view authorization, const 
         return std::nullopt;
     const std::string key = m_cacheKey.empty() ? std::string() : CacheKey(credentials->first, credentials->second);
     if (!key.empty()) {
-        std::lock_guard lock(m_lock);
-        auto it = m_verified.find(key);
-        if (it != m_verified.end()) {
-            if (m_options.now() < it->second.until)
-                return it->second.user;
-            m_verified.erase(it);
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            auto it = m_verified.find(key);
+            if (it != m_verified.end()) {
+                if (m_options.now() < it->second.until)
+                    return it->second.user;
+                m_verified.erase(it);
+            }
+            if (m_verifying.insert(key).second)
+                break;
+            // The same credentials are being checked: their outcome is this request's too when
+            // they pass; when they fail, this request makes its own (counted) attempt.
+            m_verifiedChanged.wait(lock);
         }
     }
+    // Whatever happens to the check (a storage failure throws), the key is no longer under way.
+    struct Done
+    {
+        Authenticator& self;
+        const std::string& key;
+        ~Done()
+        {
+            if (key.empty())
+                return;
+            std::lock_guard lock(self.m_lock);
+            self.m_verifying.erase(key);
+            self.m_verifiedChanged.notify_all();
+        }
+    } done{*this, key};
     LoginCheck check = Login(credentials->first, credentials->second, address);
     if (check.outcome != LoginOutcome::Ok)
         return std::nullopt;

@@ -11,12 +11,14 @@
 #include "Storage.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace lanjie::server {
@@ -102,6 +104,11 @@ private:
     std::string m_cacheKey;  // random per process: the cache's keys say nothing outside it
     std::unordered_map<std::string, Failures> m_failures;
     std::unordered_map<std::string, Remembered> m_verified;
+    // Cache keys whose check is under way: the same credentials arriving side by side (a
+    // workstation's first requests, several clients of one account) wait for that one check
+    // instead of each counting as an attempt of their own.
+    std::unordered_set<std::string> m_verifying;
+    std::condition_variable m_verifiedChanged;
 };
 
 // The account and password of an "Authorization: Basic ..." header, GBK bytes decoded to UTF-8.

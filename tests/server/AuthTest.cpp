@@ -3,6 +3,8 @@
 #include "Service.h"
 
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace lanjie::server::test {
 namespace {
@@ -20,8 +22,12 @@ protected:
         AuthOptions options;
         options.now = [this] { return m_now; };
         options.verify = [this](std::string_view password, std::string_view hash) {
-            ++m_verifications;
-            m_hashesVerified.emplace_back(hash);
+            {
+                std::lock_guard lock(m_verifyLock);
+                ++m_verifications;
+                m_hashesVerified.emplace_back(hash);
+            }
+            std::this_thread::sleep_for(m_verifyTakes);
             return VerifyPassword(password, hash);
         };
         options.log = [this](const std::string& line) { m_log.push_back(line); };
@@ -53,6 +59,8 @@ protected:
     }
 
     AuthClock::time_point m_now = AuthClock::time_point{} + 1000h;
+    std::mutex m_verifyLock;
+    std::chrono::milliseconds m_verifyTakes{0};
     int m_verifications = 0;
     std::vector<std::string> m_hashesVerified;
     std::vector<std::string> m_log;
@@ -185,6 +193,32 @@ TEST_P(AuthTest, GuessingThroughRequestCredentialsIsThrottledLikeTheLogin)
     EXPECT_EQ(m_verifications, verified) << "the account is waiting: nothing verified";
     m_now += 1s;
     EXPECT_EQ(Sync(BasicHeader("zhang", "right"), "10.0.4.1").status, 200);
+}
+
+// A workstation's first requests, or several clients of one account, arrive side by side before
+// any check of their credentials has finished.
+TEST_P(AuthTest, TheSameCredentialsSideBySideAreCheckedOnceAndAllPass)
+{
+    m_verifyTakes = 100ms;
+    auto sideBySide = [this](const std::string& authorization) {
+        std::vector<int> statuses(12);
+        std::vector<std::thread> requests;
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            requests.emplace_back(
+                [&, i] { statuses[i] = Sync(authorization, "10.0.0." + std::to_string(i % 3)).status; });
+        for (auto& r : requests)
+            r.join();
+        return statuses;
+    };
+    for (int status : sideBySide(BasicHeader("zhang", "right")))
+        EXPECT_EQ(status, 200);
+    EXPECT_EQ(m_verifications, 1);
+
+    // Wrong guesses side by side still count one by one, and the account then waits.
+    const int before = m_verifications;
+    for (int status : sideBySide(BasicHeader("zhang", "guess")))
+        EXPECT_EQ(status, 401);
+    EXPECT_EQ(m_verifications - before, kAccountFreeFailures + 1) << "the rest were refused unchecked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AuthTest, AllBackends(), BackendName);
