@@ -15,7 +15,7 @@ PACKAGES=(
     fonts-wqy-microhei
     xvfb xauth x11-apps imagemagick poppler-utils
     espeak-ng sox libsox-fmt-mp3 openssl curl pulseaudio-utils
-    clang libclang-rt-dev
+    clang libclang-rt-dev lld
     chromium chromium-driver python3-selenium
 )
 
