@@ -168,6 +168,7 @@ void BM_SyncLargeAgainstSmallStore(benchmark::State& state, Backend backend)
     for (Side& side : sides) {
         side.client.set_keep_alive(true);
         side.client.set_tcp_nodelay(true); // as libcurl, the workstations' engine, does
+        side.client.set_basic_auth(kBenchAccount, kBenchPassword);
     }
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {

@@ -5,9 +5,11 @@
 #include "platform/Clock.h"
 #include "web/Encoding.h"
 
-#include <QFile>
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <fstream>
 #include <limits>
 
 namespace lanjie::dayfile {
@@ -103,10 +105,51 @@ bool ParseColour(std::string_view s, std::optional<Rgb>& colour)
     return true;
 }
 
+// The first character at or after `i` that `special` marks (all of them below 0x20, or the
+// backslash), else the size. Eight bytes a step while none of them can be one.
+std::size_t NextSpecial(const std::string& text, std::size_t i, const std::array<bool, 256>& special)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::size_t size = text.size();
+    for (;;) {
+        while (i + 8 <= size) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            const std::uint64_t backslash = w ^ (kOnes * '\\');
+            const bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+            const bool slash = ((backslash - kOnes) & ~backslash & kHigh) != 0;
+            if (control || slash)
+                break;
+            i += 8;
+        }
+        const std::size_t end = std::min(i + 8, size);
+        for (; i < end; ++i)
+            if (special[static_cast<unsigned char>(text[i])])
+                return i;
+        if (i == size)
+            return size;
+    }
+}
+
 void AppendEscaped(std::string& out, const std::string& text)
 {
-    for (char ch : text) {
-        switch (ch) {
+    // Most texts hold nothing to escape: copied in runs between the characters that need it.
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> t{};
+        t['\\'] = t['\t'] = t['\n'] = t['\r'] = true;
+        return t;
+    }();
+    const std::size_t size = text.size();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t special = NextSpecial(text, start, kSpecial);
+        if (special == size) {
+            out.append(text, start, std::string::npos);
+            return;
+        }
+        out.append(text, start, special - start);
+        switch (text[special]) {
         case '\\':
             out += "\\\\";
             break;
@@ -116,12 +159,11 @@ void AppendEscaped(std::string& out, const std::string& text)
         case '\n':
             out += "\\n";
             break;
-        case '\r':
+        default:
             out += "\\r";
             break;
-        default:
-            out.push_back(ch);
         }
+        start = special + 1;
     }
 }
 
@@ -180,6 +222,24 @@ void AppendLine(std::string& out, std::string_view payload)
     AppendHex(out, Crc32(payload), 8);
     out.push_back(' ');
     out.append(payload);
+    out.push_back('\n');
+}
+
+// A line whose payload is written straight into `out` after a place kept for its sum: call
+// Begin, append the payload, call End.
+std::size_t BeginLine(std::string& out)
+{
+    out.append("00000000 ");
+    return out.size();
+}
+
+void EndLine(std::string& out, std::size_t payloadStart)
+{
+    std::uint32_t crc = Crc32(std::string_view(out).substr(payloadStart));
+    for (std::size_t i = payloadStart - 1; i-- > payloadStart - 9;) {
+        out[i] = kHex[crc & 0xF];
+        crc >>= 4;
+    }
     out.push_back('\n');
 }
 
@@ -250,7 +310,7 @@ bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, 
             return false;
         auto& cell = row[static_cast<std::size_t>(c)];
         cell.format = formats[static_cast<std::size_t>(ids[c])];
-        if (field.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos) {
+        if (std::none_of(field.begin(), field.end(), [](char ch) { return ch == '\\' || ch == '\0'; })) {
             cell.text = Text(CutCell(field, cut));
             continue;
         }
@@ -263,13 +323,30 @@ bool ParseRow(std::string_view payload, const std::vector<CellFormat>& formats, 
 
 std::string ReadAll(const std::filesystem::path& file, bool& ok)
 {
-    QFile in(QString::fromStdString(file.string()));
-    ok = in.open(QIODevice::ReadOnly);
+    // Read straight into the string the parser walks: no second copy of a 2 MB day. Anything
+    // but a plain file (a folder, a pipe) is unreadable.
+    std::error_code ec;
+    ok = std::filesystem::is_regular_file(file, ec);
     if (!ok)
         return {};
-    const QByteArray data = in.readAll();
-    ok = in.error() == QFileDevice::NoError;
-    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+    std::ifstream in(file, std::ios::binary);
+    ok = in.is_open();
+    if (!ok)
+        return {};
+    std::string bytes;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec)
+        bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // A file that grew meanwhile: the rest as well.
+    if (in) {
+        char chunk[65536];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    ok = !in.bad();
+    return bytes;
 }
 
 // Copies the damaged original beside it under a name not yet taken, reusing an identical copy.
@@ -385,18 +462,26 @@ std::string Serialise(const std::vector<OrderRow>& rows)
         payload += ' ' + std::to_string(f.textSize) + (f.bold ? " 1" : " 0") + (f.centred ? " 1" : " 0");
         AppendLine(out, payload);
     }
+    char number[16];
+    auto appendNumber = [&out, &number](std::size_t value) {
+        const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+        out.append(number, end);
+    };
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        payload = "R " + std::to_string(r) + ' ';
+        const std::size_t start = BeginLine(out);
+        out.append("R ");
+        appendNumber(r);
+        out.push_back(' ');
         for (int c = 0; c < kOrderColumns; ++c) {
             if (c)
-                payload.push_back(',');
-            payload += std::to_string(rowFormats[r][static_cast<std::size_t>(c)]);
+                out.push_back(',');
+            appendNumber(static_cast<std::size_t>(rowFormats[r][static_cast<std::size_t>(c)]));
         }
         for (const auto& cell : rows[r]) {
-            payload.push_back('\t');
-            AppendEscaped(payload, cell.text.Bytes());
+            out.push_back('\t');
+            AppendEscaped(out, cell.text.Bytes());
         }
-        AppendLine(out, payload);
+        EndLine(out, start);
     }
     AppendLine(out, "E " + std::to_string(rows.size()));
     return out;
@@ -483,7 +568,9 @@ int OrdersIn(const ParseResult& parsed)
 bool Save(OrderStore& store, const std::filesystem::path& file)
 {
     std::lock_guard saveLock(store.SaveLock());
-    const std::string bytes = Serialise(store.Rows());
+    // Written out under the store's read lock rather than from a copy of every row.
+    std::string bytes;
+    store.Read([&bytes](const std::vector<OrderRow>& rows) { bytes = Serialise(rows); });
     return WriteFileAtomically(file, bytes);
 }
 

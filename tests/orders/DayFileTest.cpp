@@ -121,6 +121,39 @@ TEST_F(DayFileTest, GbkTrailByteBackslashSurvives)
     EXPECT_EQ(loaded.CellText(r, 5), tricky);
 }
 
+TEST_F(DayFileTest, EverySpecialCharacterAtEveryPlaceOfALongTextRoundTrips)
+{
+    // Texts are escaped in runs, many bytes at a time: a special character may sit anywhere in
+    // such a run, at its start, its end or between two runs.
+    const std::string base = Text("东十病区12床水龙头漏水请尽快"_gbk).Bytes() + "abcdefgh";
+    OrderStore store;
+    PrepareOrderGrid(store);
+    std::vector<Text> written;
+    for (const char special : {'\\', '\t', '\n', '\r', '\x01'}) {
+        for (std::size_t at = 0; at <= base.size(); ++at) {
+            std::string text = base;
+            text.insert(at, 1, special);
+            const int r = store.AppendRow();
+            store.SetCellText(r, 5, Text(text));
+            written.push_back(Text(text));
+        }
+    }
+    const auto file = dir / "specials.td";
+    ASSERT_TRUE(dayfile::Save(store, file));
+    OrderStore loaded;
+    ASSERT_EQ(dayfile::Load(loaded, file).status, dayfile::LoadResult::Status::Loaded);
+    ASSERT_EQ(loaded.RowCount(), static_cast<int>(written.size()) + 1);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(loaded.CellText(static_cast<int>(i) + 1, 5), written[i]) << "row " << i + 1;
+    // No raw line feed or carriage return is left inside a cell: one line per row.
+    const std::string bytes = test::ReadFileBytes(file);
+    std::size_t rowLines = 0;
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
+        rowLines += bytes.size() > at + 11 && bytes.compare(at + 10, 2, "R ") == 0;
+    EXPECT_EQ(rowLines, written.size() + 1);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+}
+
 TEST_F(DayFileTest, DamagedFilesGiveTheirValidRowsAndKeepTheOriginal)
 {
     struct Case
