@@ -13,6 +13,12 @@ constexpr char16_t kUnmapped = 0; // marks "no mapping" inside the tables
 
 // Lookup tables for code page 936, built once from the C library's converter. Table lookups
 // keep the hot conversions (every web reply, every day file) far above the speed of iconv.
+// A lead byte and a trail byte that together make one double-byte code.
+constexpr bool IsLeadPair(unsigned lead, unsigned trail)
+{
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 struct GbkTables
 {
     // Double-byte code (lead << 8 | trail) -> UTF-16 unit, 0 when unmapped.
@@ -22,6 +28,9 @@ struct GbkTables
     // Byte or double-byte code -> its UTF-8 bytes (low three bytes, first byte lowest) and their
     // count (top byte); "?" when unmapped. Lets the way back to UTF-8 run without branches.
     std::array<std::uint32_t, 65536> utf8{};
+    // UTF-16 unit -> its GBK bytes as stored, first byte lowest ("?" when unmapped): one byte
+    // when the value is below 0x100, else two. Lets the way to GBK store without branches.
+    std::array<std::uint16_t, 65536> gbkOut{};
 
     GbkTables()
     {
@@ -42,6 +51,12 @@ struct GbkTables
             else
                 utf8[code] =
                     3u << 24 | (0x80u | (u & 0x3F)) << 16 | (0x80u | ((u >> 6) & 0x3F)) << 8 | (0xE0u | (u >> 12));
+        }
+        for (std::size_t u = 0; u < gbkOut.size(); ++u) {
+            const std::uint16_t code = encode[u];
+            gbkOut[u] = code == 0 ? std::uint16_t{'?'}
+                        : code < 0x100 ? code
+                                       : static_cast<std::uint16_t>((code & 0xFF) << 8 | code >> 8);
         }
     }
 
@@ -333,17 +348,13 @@ Text Utf8ToAnsi(const ByteSet& bytes)
     const std::size_t n = bytes.size();
     // Each input byte gives at most one output byte, except a lone bad byte when the
     // replacement character takes two.
-    std::string out(t.encode[kReplacement] >= 0x100 ? 2 * n : n, '\0');
+    // One byte more: a character is stored two bytes wide even when it takes one.
+    std::string out((t.encode[kReplacement] >= 0x100 ? 2 * n : n) + 1, '\0');
     char* o = out.data();
-    auto put = [&o](std::uint16_t code) {
-        if (code == 0) {
-            *o++ = '?';
-        } else if (code < 0x100) {
-            *o++ = static_cast<char>(code);
-        } else {
-            *o++ = static_cast<char>(code >> 8);
-            *o++ = static_cast<char>(code & 0xFF);
-        }
+    auto put = [&o, &t](char32_t unit) {
+        const std::uint16_t bytes = t.gbkOut[unit];
+        std::memcpy(o, &bytes, 2);
+        o += 1 + (bytes > 0xFF);
     };
     std::size_t i = 0;
     while (i < n) {
@@ -372,7 +383,7 @@ Text Utf8ToAnsi(const ByteSet& bytes)
         // The common case first: a well-formed three-byte sequence (most of Chinese text).
         if (b >= 0xE1 && b != 0xED && b <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
             (s[i + 2] & 0xC0) == 0x80) {
-            put(t.encode[(b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F)]);
+            put((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
             i += 3;
             continue;
         }
@@ -397,7 +408,7 @@ Text Utf8ToAnsi(const ByteSet& bytes)
             if (b == 0xF4)
                 hi = 0x8F;
         } else {
-            put(t.encode[kReplacement]);
+            put(kReplacement);
             ++i;
             continue;
         }
@@ -409,14 +420,14 @@ Text Utf8ToAnsi(const ByteSet& bytes)
             cp = (cp << 6) | (c & 0x3F);
         }
         if (k < len) {
-            put(t.encode[kReplacement]); // one per maximal subpart of an ill-formed sequence
+            put(kReplacement); // one per maximal subpart of an ill-formed sequence
             i += k;
             continue;
         }
         i += len;
         // A character outside the basic plane is looked up by its high surrogate, as the two-step
         // conversion does: the default character.
-        put(t.encode[cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp]);
+        put(cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp);
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     return Text(std::move(out));
@@ -430,11 +441,18 @@ ByteSet AnsiToUtf8(const Text& text)
     const auto* s = reinterpret_cast<const unsigned char*>(text.Bytes().data());
     const std::size_t size = text.Bytes().size();
     ByteSet out(size * 3 / 2 + 16);
+    // Kept in locals: stores through a byte pointer could otherwise change the vector itself as
+    // far as the compiler knows, and it would read its size again after every character.
+    std::uint8_t* base = out.data();
+    std::size_t capacity = out.size();
     std::size_t n = 0;
     for (std::size_t i = 0; i < size;) {
-        if (n + 8 > out.size())
-            out.resize(out.size() * 2);
-        std::uint8_t* o = out.data() + n;
+        if (n + 8 > capacity) {
+            out.resize(capacity * 2);
+            base = out.data();
+            capacity = out.size();
+        }
+        std::uint8_t* o = base + n;
         const unsigned char b = s[i];
         if (b < 0x80) {
             // Runs of ASCII (a Text holds no zero byte) eight bytes at a time.
@@ -450,17 +468,21 @@ ByteSet AnsiToUtf8(const Text& text)
             }
             continue;
         }
+        // Decided by a branch, not by the table: the next character's place must not wait for
+        // this character's lookup.
         std::uint32_t e;
-        if (i + 1 < size && IsLeadByte(b) && s[i + 1] >= 0x40 && s[i + 1] <= 0xFE && s[i + 1] != 0x7F) {
+        if (i + 1 < size && IsLeadPair(b, s[i + 1])) {
             e = t.utf8[static_cast<std::uint16_t>(b << 8 | s[i + 1])];
             i += 2;
         } else {
             e = t.utf8[b]; // a byte that starts no pair: the euro sign or "?"
             ++i;
         }
-        o[0] = static_cast<std::uint8_t>(e);
-        o[1] = static_cast<std::uint8_t>(e >> 8);
-        o[2] = static_cast<std::uint8_t>(e >> 16);
+        // Four bytes stored, the first three the character's (the fourth is overwritten next).
+        const std::uint32_t le = e & 0xFFFFFFu;
+        std::uint8_t bytes[4] = {static_cast<std::uint8_t>(le), static_cast<std::uint8_t>(le >> 8),
+                                 static_cast<std::uint8_t>(le >> 16), 0};
+        std::memcpy(o, bytes, 4);
         n += e >> 24;
     }
     out.resize(n);
