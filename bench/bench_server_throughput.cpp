@@ -85,6 +85,9 @@ public:
         // As the service does: without it every keep-alive reply waits for the client's delayed
         // acknowledgement, and the floor would measure that wait.
         m_server.set_tcp_nodelay(true);
+        // And like the service, a kept-alive connection stays open (the library closes it after
+        // five requests by default).
+        m_server.set_keep_alive_max_count(1000000);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
