@@ -29,9 +29,11 @@ CCACHE_SLOPPINESS ?= pch_defines,time_macros
 export CCACHE_SLOPPINESS
 
 # Benchmarks measure the release build in a folder of their own; never part of `make test`.
+# Warnings never stop it: GCC 12 at -O3 reports std::string false positives that -O2 does not,
+# and the warnings are enforced on the build that `make test` checks.
 BENCH_DIR ?= build-release
 bench: deps
-	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) -DLANJIE_WERROR=OFF >/dev/null
 	@cmake --build $(BENCH_DIR) --target benchmarks
 	@bash scripts/run-benchmarks.sh $(BENCH_DIR)
 
