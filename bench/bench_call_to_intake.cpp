@@ -7,9 +7,9 @@
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "common/TempDir.h"
-#include "orders/IntakeWindow.h"
+#include "intake/IntakeWindow.h"
 #include "telephony/CallHandler.h"
-#include "telephony/SimHarness.h"
+#include "common/SimHarness.h"
 #include "ui/PlaceholderEdit.h"
 
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 
 #include "QtBenchmarkMain.h"
 #include <QApplication>

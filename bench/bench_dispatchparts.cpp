@@ -2,7 +2,7 @@
 // Goals: decoding and splitting a 2,000-record synchronisation reply <= 20 ms (the whole apply of
 // such a reply to the grid, save included, has 100 ms); the slip layout of one slip <= 1 ms;
 // the short spelling of a 100-character name <= 50 us.
-#include "orders/DispatchSlip.h"
+#include "dispatch/DispatchSlip.h"
 #include "orders/SyncRecords.h"
 #include "web/Pinyin.h"
 

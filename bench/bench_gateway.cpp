@@ -10,7 +10,7 @@
 #include "gateway/GatewayText.h"
 #include "gateway/Webhook.h"
 #include "web/JsonObject.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include "BenchTable.h"
 

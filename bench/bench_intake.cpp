@@ -1,8 +1,8 @@
 // From the "确定并下单" click to the new row in the grid and today's day file saved, with 5,000
 // orders in the grid (local login: no upload). Goal: <= 50 ms.
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "orders/DayFile.h"
-#include "orders/IntakeWindow.h"
+#include "intake/IntakeWindow.h"
 
 #include "QtBenchmarkMain.h"
 #include <QApplication>

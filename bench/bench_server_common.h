@@ -7,7 +7,7 @@
 #include "BenchTable.h"
 #include "Password.h"
 #include "WebServer.h"
-#include "server/PgTestCluster.h"
+#include "common/PgTestCluster.h"
 #include "web/Text.h"
 
 #include <benchmark/benchmark.h>

@@ -1,12 +1,12 @@
 // Every menu item does what its caption says, through the program's own wiring: the action rides
 // on the item, so a caption inserted anywhere in the table shifts nothing.
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "app/MainWindow.h"
 #include "app/SubsystemHooks.h"
 #include "core/Settings.h"
 #include "ui/RollUpMenu.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

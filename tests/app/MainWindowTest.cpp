@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "app/SideToolbar.h"
 #include "orders/DayFile.h"
 #include "orders/OrderGridView.h"

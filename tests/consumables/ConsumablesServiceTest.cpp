@@ -1,11 +1,11 @@
 // The consumables window against the real lanjie-server: what the catalogue keeper changes is what
 // the settlement's price request serves afterwards.
 
-#include "orders/ConsumablesWindow.h"
+#include "consumables/ConsumablesWindow.h"
 
-#include "LocalService.h"
+#include "common/LocalService.h"
 #include "Typing.h"
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "core/Settings.h"
 #include "orders/WebService.h"
 #include "ui/PlaceholderEdit.h"

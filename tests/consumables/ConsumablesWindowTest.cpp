@@ -1,14 +1,14 @@
 // The consumables window as the operator uses it, against a loopback server that answers each
 // request with what the case needs and records every byte it was sent.
 
-#include "orders/ConsumablesWindow.h"
+#include "consumables/ConsumablesWindow.h"
 
 #include "Typing.h"
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "core/Settings.h"
 #include "ui/FetchingIndicatorWindow.h"
 #include "ui/PlaceholderEdit.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
-#include "orders/Dispatch.h"
-#include "orders/DispatchSlip.h"
-#include "orders/DispatchWindow.h"
+#include "dispatch/Dispatch.h"
+#include "dispatch/DispatchSlip.h"
+#include "dispatch/DispatchWindow.h"
 
-#include "OrderFixture.h"
+#include "common/OrderFixture.h"
 #include "platform/GbkQt.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "orders/OrderNumber.h"
+#include "dispatch/OrderNumber.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // in the service's order before 确认并派工 or 完成 is pressed. The order picked is the one acted
 // on, wherever it went; an order that left the grid is not replaced by whatever took its row.
 
-#include "OrderFixture.h"
+#include "common/OrderFixture.h"
 #include "app/MainWindow.h"
 #include "app/SideToolbar.h"
 #include "app/SubsystemHooks.h"
-#include "orders/DispatchWindow.h"
+#include "dispatch/DispatchWindow.h"
 
 #include <QApplication>
 #include <QLineEdit>

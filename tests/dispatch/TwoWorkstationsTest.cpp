@@ -3,13 +3,13 @@
 
 #include "Password.h"
 #include "WebServer.h"
-#include "server/PgTestCluster.h"
+#include "common/PgTestCluster.h"
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "app/SubsystemHooks.h"
 #include "orders/Completion.h"
-#include "orders/DispatchWindow.h"
-#include "orders/OrderCreation.h"
+#include "dispatch/DispatchWindow.h"
+#include "intake/OrderCreation.h"
 #include "orders/WebService.h"
 #include "platform/GbkQt.h"
 

@@ -8,7 +8,7 @@
 #include "core/ConfigFiles.h"
 #include "display/DisplayLink.h"
 #include "orders/DayFile.h"
-#include "orders/DispatchWindow.h"
+#include "dispatch/DispatchWindow.h"
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 

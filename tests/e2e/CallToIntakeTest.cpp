@@ -2,8 +2,8 @@
 // below "手动添加" and opens the intake window half a second later.
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
-#include "orders/IntakeWindow.h"
-#include "telephony/SimHarness.h"
+#include "intake/IntakeWindow.h"
+#include "common/SimHarness.h"
 #include "ui/PlaceholderEdit.h"
 
 #include <QApplication>

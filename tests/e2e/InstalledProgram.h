@@ -5,7 +5,7 @@
 // one in build/bin, so the program and the test's Simulator drive one and the same device.
 
 #include "common/TempDir.h"
-#include "telephony/SimHarness.h"
+#include "common/SimHarness.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // a second copy over the same folder; callers still waiting at a restart.
 #include "app/SingleInstance.h"
 #include "common/ProgramRun.h"
-#include "orders/IntakeWindow.h"
-#include "telephony/SimHarness.h"
+#include "intake/IntakeWindow.h"
+#include "common/SimHarness.h"
 #include "ui/RollUpMenu.h"
 #include "web/DateTimeText.h"
 

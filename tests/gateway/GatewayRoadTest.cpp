@@ -5,7 +5,7 @@
 
 #include "core/PickedOrder.h"
 #include "orders/DayFile.h"
-#include "orders/DispatchWindow.h"
+#include "dispatch/DispatchWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

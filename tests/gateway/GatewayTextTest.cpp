@@ -1,6 +1,6 @@
 #include "gateway/GatewayText.h"
 
-#include "web/PrintText.h"
+#include "common/PrintText.h"
 
 #include <nlohmann/json.hpp>
 

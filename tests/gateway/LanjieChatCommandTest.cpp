@@ -4,7 +4,7 @@
 #include "core/ConfigFiles.h"
 #include "core/Settings.h"
 #include "gateway/MessagingService.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QProcess>
 #include <QStringList>

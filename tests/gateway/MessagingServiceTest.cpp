@@ -2,8 +2,8 @@
 
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
-#include "web/LoopbackServer.h"
-#include "web/PrintText.h"
+#include "common/LoopbackServer.h"
+#include "common/PrintText.h"
 
 #include <gtest/gtest.h>
 

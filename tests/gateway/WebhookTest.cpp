@@ -2,12 +2,12 @@
 // worker, and a URL that never answers costs the dispatch no more than the notice time-out.
 #include "gateway/Webhook.h"
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "app/SubsystemHooks.h"
 #include "core/Settings.h"
 #include "orders/DayFile.h"
-#include "orders/Dispatch.h"
-#include "web/LoopbackServer.h"
+#include "dispatch/Dispatch.h"
+#include "common/LoopbackServer.h"
 
 #include <nlohmann/json.hpp>
 

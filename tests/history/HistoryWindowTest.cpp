@@ -1,6 +1,6 @@
-#include "orders/HistoryWindow.h"
+#include "history/HistoryWindow.h"
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "app/MainWindow.h"
 #include "app/SubsystemHooks.h"
 #include "orders/DayFile.h"

@@ -1,12 +1,12 @@
-#include "orders/IntakeWindow.h"
-#include "app/ContextFixture.h"
+#include "intake/IntakeWindow.h"
+#include "common/ContextFixture.h"
 #include "app/MainWindow.h"
 #include "app/SubsystemHooks.h"
 #include "orders/DayFile.h"
 #include "platform/GbkQt.h"
 #include "ui/PlaceholderEdit.h"
 #include "web/Encoding.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QComboBox>
 #include <QGroupBox>

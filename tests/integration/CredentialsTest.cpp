@@ -1,8 +1,8 @@
 // The workstation proves who it is on every request to the department service, and what the
 // service refuses shows as a failure.
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "common/ProgramRun.h"
-#include "integration/LocalService.h"
+#include "common/LocalService.h"
 #include "orders/OrderTableModel.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"

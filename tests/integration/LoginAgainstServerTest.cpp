@@ -5,7 +5,7 @@
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "core/LoginState.h"
-#include "integration/LocalService.h"
+#include "common/LocalService.h"
 #include "orders/WebService.h"
 #include "ui/Transparent.h"
 

@@ -10,14 +10,14 @@
 #include "common/ProgramRun.h"
 #include "core/Outbox.h"
 #include "orders/DayFile.h"
-#include "orders/DispatchWindow.h"
-#include "orders/IntakeWindow.h"
+#include "dispatch/DispatchWindow.h"
+#include "intake/IntakeWindow.h"
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "ui/PlaceholderEdit.h"
 #include "ui/RollUpMenu.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <httplib.h>
 

@@ -2,7 +2,7 @@
 // board at once, and the network state and the status line say what the service did.
 #include "app/SplashWindow.h"
 #include "common/ProgramRun.h"
-#include "integration/LocalService.h"
+#include "common/LocalService.h"
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 #include "ui/RollUpMenu.h"

@@ -1,10 +1,10 @@
 // The warning about a damaged day file tells the operator how many orders were recovered: the
 // number the grid then shows, not counting its header row.
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "app/MainWindow.h"
 #include "orders/DayFile.h"
-#include "orders/HistoryWindow.h"
+#include "history/HistoryWindow.h"
 #include "orders/OrderTableModel.h"
 
 #include <QCoreApplication>

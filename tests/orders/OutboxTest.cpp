@@ -3,14 +3,14 @@
 // the service answers decides whether a request waits, goes or is given up.
 
 #include "core/Outbox.h"
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "core/Log.h"
 #include "orders/DayFile.h"
-#include "orders/OrderCreation.h"
+#include "intake/OrderCreation.h"
 #include "orders/ServiceOutbox.h"
 #include "orders/StartUpLoad.h"
 #include "orders/WebService.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

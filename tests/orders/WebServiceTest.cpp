@@ -5,8 +5,8 @@
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "core/Log.h"
-#include "web/LoopbackServer.h"
-#include "web/PrintText.h"
+#include "common/LoopbackServer.h"
+#include "common/PrintText.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The performance window against the real lanjie-server filled by `seed-demo`, as `make run` shows
 // it: every demo technician has last month's orders to rate.
 
-#include "orders/PerformanceWindow.h"
+#include "performance/PerformanceWindow.h"
 
 #include "Commands.h"
 #include "SqliteStorage.h"
 #include "WebServer.h"
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"

@@ -1,12 +1,12 @@
 // The performance window as a supervisor uses it, against a loopback server that answers each
 // technician's statistics request with what the case needs.
 
-#include "orders/PerformanceWindow.h"
-#include "orders/Performance.h"
+#include "performance/PerformanceWindow.h"
+#include "performance/Performance.h"
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "core/Settings.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QApplication>
 #include <QComboBox>

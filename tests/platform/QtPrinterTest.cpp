@@ -4,8 +4,8 @@
 #include "common/TempDir.h"
 #include "core/AppContext.h"
 #include "core/ConfigFiles.h"
-#include "orders/DispatchSlip.h"
-#include "orders/DispatchWindow.h"
+#include "dispatch/DispatchSlip.h"
+#include "dispatch/DispatchWindow.h"
 #include "platform/Clock.h"
 #include "platform/NetworkStatus.h"
 

@@ -1,9 +1,9 @@
 // Item add and location add windows, and the checks every append makes before writing.
-#include "orders/ItemAddWindow.h"
-#include "orders/LocationAddWindow.h"
+#include "reflists/ItemAddWindow.h"
+#include "reflists/LocationAddWindow.h"
 #include "orders/ReferenceLists.h"
 
-#include "RefListFixture.h"
+#include "common/RefListFixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
-#include "orders/PersonnelWindow.h"
+#include "reflists/PersonnelWindow.h"
 #include "orders/ReferenceLists.h"
 #include "ui/PlaceholderEdit.h"
 
-#include "RefListFixture.h"
+#include "common/RefListFixture.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

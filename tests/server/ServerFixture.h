@@ -4,7 +4,7 @@
 // encodes values the way the workstations do.
 
 #include "Password.h"
-#include "PgTestCluster.h"
+#include "common/PgTestCluster.h"
 #include "SqliteStorage.h"
 #include "WebServer.h"
 

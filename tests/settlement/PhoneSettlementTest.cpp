@@ -4,8 +4,8 @@
 #include "Password.h"
 #include "SqliteStorage.h"
 #include "WebServer.h"
-#include "app/ContextFixture.h"
-#include "orders/SettlementWindow.h"
+#include "common/ContextFixture.h"
+#include "settlement/SettlementWindow.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -3,8 +3,8 @@
 #include "Commands.h"
 #include "SqliteStorage.h"
 #include "WebServer.h"
-#include "app/ContextFixture.h"
-#include "orders/SettlementWindow.h"
+#include "common/ContextFixture.h"
+#include "settlement/SettlementWindow.h"
 #include "ui/PlaceholderEdit.h"
 
 #include <QApplication>

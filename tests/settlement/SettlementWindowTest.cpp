@@ -1,13 +1,13 @@
 // The settlement window as an operator uses it, against a recording loopback service that hands
 // out repairs until their settlement is reported, as the department service does.
 
-#include "orders/SettlementWindow.h"
-#include "app/ContextFixture.h"
+#include "settlement/SettlementWindow.h"
+#include "common/ContextFixture.h"
 #include "common/FormText.h"
 #include "common/ProgramRun.h"
 #include "platform/QtPrinter.h"
 #include "ui/PlaceholderEdit.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "orders/WorkSheet.h"
-#include "orders/SettlementMoney.h"
+#include "settlement/WorkSheet.h"
+#include "settlement/SettlementMoney.h"
 
 #include <QColor>
 #include <gtest/gtest.h>

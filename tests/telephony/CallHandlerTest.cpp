@@ -2,7 +2,7 @@
 // each case checks the library calls the program made, in order, and what it did on the PC.
 // One handler lives through each test, so whatever a call leaves behind meets the next call.
 
-#include "SimHarness.h"
+#include "common/SimHarness.h"
 #include "common/Fakes.h"
 
 #include "core/CurrentCaller.h"

@@ -1,7 +1,7 @@
 // lanjie-phone driving the simulator over its control socket, as a person does with the
 // program running.
 
-#include "SimHarness.h"
+#include "common/SimHarness.h"
 #include "common/Fakes.h"
 
 #include "core/CurrentCaller.h"

@@ -2,8 +2,8 @@
 // An AppContext over a temporary program folder with fake ports, and a voice box over the
 // simulator library put into it, for the telephony windows and buttons.
 
-#include "SimHarness.h"
-#include "app/ContextFixture.h"
+#include "common/SimHarness.h"
+#include "common/ContextFixture.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // on. Driven from the program's side through VoiceBox and from the caller's side through the
 // same commands lanjie-phone sends.
 
-#include "SimHarness.h"
+#include "common/SimHarness.h"
 
 #include <QSignalSpy>
 #include <QTest>

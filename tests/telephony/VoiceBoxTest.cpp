@@ -1,7 +1,7 @@
 // The voice box layer against the simulator library: opening and enumeration, dialling, the
 // hook check, the event record, recording and playback.
 
-#include "SimHarness.h"
+#include "common/SimHarness.h"
 
 #include <QSignalSpy>
 #include <QTest>

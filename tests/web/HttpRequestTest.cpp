@@ -1,8 +1,8 @@
 #include "web/HttpRequest.h"
 
 #include "web/Encoding.h"
-#include "web/LoopbackServer.h"
-#include "web/PrintText.h"
+#include "common/LoopbackServer.h"
+#include "common/PrintText.h"
 #include "web/TlsTestServer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "web/InetRequest.h"
 
-#include "web/LoopbackServer.h"
-#include "web/PrintText.h"
+#include "common/LoopbackServer.h"
+#include "common/PrintText.h"
 #include "web/TlsTestServer.h"
 
 #include <gtest/gtest.h>

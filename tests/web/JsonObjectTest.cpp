@@ -1,6 +1,6 @@
 #include "web/JsonObject.h"
 
-#include "web/PrintText.h"
+#include "common/PrintText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "web/WebText.h"
 
-#include "web/PrintText.h"
+#include "common/PrintText.h"
 
 #include <gtest/gtest.h>
 

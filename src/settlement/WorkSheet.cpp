@@ -1,6 +1,6 @@
-#include "orders/WorkSheet.h"
+#include "settlement/WorkSheet.h"
 
-#include "orders/SettlementMoney.h"
+#include "settlement/SettlementMoney.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "orders/PersonnelWindow.h"
+#include "reflists/PersonnelWindow.h"
 
 #include "core/ConfigFiles.h"
 #include "orders/ReferenceLists.h"

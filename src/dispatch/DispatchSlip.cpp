@@ -1,4 +1,4 @@
-#include "orders/DispatchSlip.h"
+#include "dispatch/DispatchSlip.h"
 
 #include "platform/GbkQt.h"
 #include "web/RegexObject.h"

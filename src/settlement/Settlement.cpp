@@ -1,4 +1,4 @@
-#include "orders/Settlement.h"
+#include "settlement/Settlement.h"
 
 #include "core/AtomicFile.h"
 #include "core/Log.h"

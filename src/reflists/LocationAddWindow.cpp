@@ -1,4 +1,4 @@
-#include "orders/LocationAddWindow.h"
+#include "reflists/LocationAddWindow.h"
 
 #include "core/ConfigFiles.h"
 #include "orders/ReferenceLists.h"

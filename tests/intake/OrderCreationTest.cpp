@@ -2,13 +2,13 @@
 // day in a row, under a web login (against a loopback service) and a local one, for a caller from
 // the pending-call list and for "手动添加".
 
-#include "orders/OrderCreation.h"
+#include "intake/OrderCreation.h"
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "core/Settings.h"
 #include "orders/DayFile.h"
 #include "orders/WebService.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QObject>
 #include <gtest/gtest.h>

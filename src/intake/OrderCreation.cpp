@@ -1,4 +1,4 @@
-#include "orders/OrderCreation.h"
+#include "intake/OrderCreation.h"
 
 #include "core/AppContext.h"
 #include "orders/DayFile.h"

@@ -1,6 +1,6 @@
 #include "orders/Synchronisation.h"
 
-#include "OrderFixture.h"
+#include "common/OrderFixture.h"
 #include "app/MainWindow.h"
 #include "app/SubsystemHooks.h"
 

@@ -1,4 +1,4 @@
-#include "orders/SettlementMoney.h"
+#include "settlement/SettlementMoney.h"
 
 #include <algorithm>
 #include <array>

@@ -3,11 +3,11 @@
 // service, with a few orders in its grid: the set-up of the dispatch, completion and
 // synchronisation tests.
 
-#include "app/ContextFixture.h"
+#include "common/ContextFixture.h"
 #include "orders/DayFile.h"
 #include "orders/WebService.h"
 #include "web/Encoding.h"
-#include "web/LoopbackServer.h"
+#include "common/LoopbackServer.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

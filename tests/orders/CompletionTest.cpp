@@ -1,6 +1,6 @@
 #include "orders/Completion.h"
 
-#include "OrderFixture.h"
+#include "common/OrderFixture.h"
 #include "app/SideToolbar.h"
 #include "app/SubsystemHooks.h"
 

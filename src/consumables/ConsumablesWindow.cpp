@@ -1,7 +1,7 @@
-#include "orders/ConsumablesWindow.h"
+#include "consumables/ConsumablesWindow.h"
 
 #include "core/AppContext.h"
-#include "orders/Consumables.h"
+#include "consumables/Consumables.h"
 #include "orders/WebService.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"

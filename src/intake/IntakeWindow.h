@@ -15,7 +15,7 @@
 // nothing in any box is refused. "确定并下单" is off until the initialisation has filled the
 // window, so no order is ever taken from the prompts the window opens with.
 
-#include "orders/UnfinishedOrdersWindow.h"
+#include "intake/UnfinishedOrdersWindow.h"
 #include <QDialog>
 #include <QPoint>
 

@@ -1,4 +1,4 @@
-#include "orders/HistoryWindow.h"
+#include "history/HistoryWindow.h"
 
 #include "core/AppContext.h"
 #include "orders/OrderGridView.h"

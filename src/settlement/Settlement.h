@@ -3,7 +3,7 @@
 // settlement with its prices (on an order worker), the reply kept between fetches, the sheet
 // file and its print job.
 
-#include "orders/WorkSheet.h"
+#include "settlement/WorkSheet.h"
 #include "platform/Printer.h"
 
 // moc cannot parse the standard library's concepts that Text pulls in; it needs none of it.

@@ -1,4 +1,4 @@
-#include "orders/UnfinishedOrdersWindow.h"
+#include "intake/UnfinishedOrdersWindow.h"
 
 #include "ui/UiFonts.h"
 

@@ -1,4 +1,4 @@
-#include "orders/SettlementWindow.h"
+#include "settlement/SettlementWindow.h"
 
 #include "core/AppContext.h"
 #include "core/Log.h"

@@ -1,4 +1,4 @@
-#include "orders/Consumables.h"
+#include "consumables/Consumables.h"
 
 #include "platform/GbkQt.h"
 #include "web/Pinyin.h"

@@ -1,8 +1,8 @@
-#include "orders/Dispatch.h"
+#include "dispatch/Dispatch.h"
 
 #include "core/AppContext.h"
 #include "orders/DayFile.h"
-#include "orders/DispatchSlip.h"
+#include "dispatch/DispatchSlip.h"
 #include "orders/ServiceOutbox.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"

@@ -1,9 +1,9 @@
-#include "orders/PerformanceWindow.h"
+#include "performance/PerformanceWindow.h"
 
 #include "core/AppContext.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "orders/Performance.h"
+#include "performance/Performance.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"

@@ -1,7 +1,7 @@
-#include "orders/IntakeWindow.h"
+#include "intake/IntakeWindow.h"
 
-#include "orders/OrderCreation.h"
-#include "orders/UnfinishedOrdersWindow.h"
+#include "intake/OrderCreation.h"
+#include "intake/UnfinishedOrdersWindow.h"
 
 #include "core/AppContext.h"
 #include "core/Settings.h"

@@ -1,4 +1,4 @@
-#include "orders/Performance.h"
+#include "performance/Performance.h"
 
 #include "core/AtomicFile.h"
 #include "platform/GbkQt.h"

@@ -4,8 +4,8 @@
 // it. 读取 fetches on an order worker under the fetching indicator; 清除 blanks the sheet and
 // keeps the reply, so the next 读取 draws the same order again without asking.
 
-#include "orders/Settlement.h"
-#include "orders/WorkSheet.h"
+#include "settlement/Settlement.h"
+#include "settlement/WorkSheet.h"
 #include "ui/FetchingIndicatorWindow.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "orders/ItemAddWindow.h"
+#include "reflists/ItemAddWindow.h"
 
 #include "core/ConfigFiles.h"
 #include "orders/ReferenceLists.h"

@@ -1,6 +1,6 @@
 #include "orders/ItemSelector.h"
 
-#include "RefListFixture.h"
+#include "common/RefListFixture.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,9 +1,9 @@
-#include "orders/DispatchWindow.h"
+#include "dispatch/DispatchWindow.h"
 
 #include "core/AppContext.h"
 #include "core/Settings.h"
-#include "orders/Dispatch.h"
-#include "orders/OrderNumber.h"
+#include "dispatch/Dispatch.h"
+#include "dispatch/OrderNumber.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
