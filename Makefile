@@ -5,7 +5,7 @@ ifdef CI
 CMAKE_FLAGS += -DLANJIE_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build run test bench format clean package
 
 all: build
 
@@ -23,6 +23,12 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 300
+
+# Debian packages of the program (lanjie) and the web service (lanjie-server) from the build,
+# made by cpack in $(BUILD_DIR) (packaging/Packaging.cmake says what they hold).
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+	@ls -l $(BUILD_DIR)/*.deb
 
 # ccache caches compilations that use the precompiled headers only with this sloppiness.
 CCACHE_SLOPPINESS ?= pch_defines,time_macros
