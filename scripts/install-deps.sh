@@ -16,7 +16,8 @@ PACKAGES=(
     xvfb xauth x11-apps imagemagick poppler-utils
     espeak-ng sox libsox-fmt-mp3 openssl curl pulseaudio-utils
     clang libclang-rt-dev lld
-    chromium chromium-driver python3-selenium
+    chromium chromium-driver python3-selenium stress-ng
+    dpkg-dev file sqlite3 systemd desktop-file-utils
 )
 
 missing=()

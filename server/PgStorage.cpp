@@ -141,6 +141,21 @@ BEGIN
 END
 $$;
 )sql",
+    // Keys of applied changes (a change that comes again with its key is not applied twice), and
+    // the last order number handed out for each campus and day.
+    R"sql(
+CREATE TABLE applied_writes(
+    account TEXT COLLATE "C" NOT NULL,
+    write_key TEXT COLLATE "C" NOT NULL,
+    applied_at TIMESTAMPTZ NOT NULL DEFAULT now(),
+    PRIMARY KEY(account, write_key));
+CREATE INDEX applied_writes_age ON applied_writes(applied_at);
+CREATE TABLE order_numbers(
+    campus TEXT COLLATE "C" NOT NULL,
+    day TEXT COLLATE "C" NOT NULL,
+    last BIGINT NOT NULL,
+    PRIMARY KEY(campus, day));
+)sql",
 };
 
 // Taken by every server bringing the schema up to date, so two starting at once take turns.
@@ -229,6 +244,18 @@ constexpr Sql kSettle{"settle",
                       "AND order_no = $2 AND NOT handed_out AND ($3::text IS NULL OR campus = $3) AND "
                       "($4::text IS NULL OR technician = $4) ORDER BY id LIMIT 1) AND NOT handed_out",
                       true};
+// Taken first in a keyed change's transaction: no row inserted means the key was applied before
+// (a concurrent try with the same key waits here until the first one commits or rolls back).
+constexpr Sql kRecordKey{"record_key",
+                         "INSERT INTO applied_writes(account, write_key) VALUES($1, $2) ON CONFLICT DO NOTHING"};
+constexpr Sql kPruneKeys{"prune_keys", "DELETE FROM applied_writes WHERE applied_at < now() - make_interval(days => $1)"};
+// Servers handing out a campus's numbers of one day take turns (the lock lasts the transaction).
+constexpr Sql kLockNumbers{"lock_numbers", "SELECT pg_advisory_xact_lock(hashtextextended($1 || chr(31) || $2, 2))"};
+constexpr Sql kLastNumber{"last_number", "SELECT last FROM order_numbers WHERE campus = $1 AND day = $2"};
+constexpr Sql kNumbersOfDay{"numbers_of_day", "SELECT order_no FROM orders WHERE campus = $1 AND order_no LIKE $2"};
+constexpr Sql kSetLastNumber{"set_last_number",
+                             "INSERT INTO order_numbers(campus, day, last) VALUES($1, $2, $3) "
+                             "ON CONFLICT(campus, day) DO UPDATE SET last = excluded.last"};
 constexpr Sql kSaveConsumable{"save_consumable",
                               "INSERT INTO consumables(unit, name, price, labour, stock, initials) "
                               "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(unit, name) DO UPDATE SET "
@@ -505,6 +532,8 @@ std::unique_ptr<PgStorage> PgStorage::Open(const std::string& conninfo, std::siz
                        (hostText.front() == '/' ? hostText : hostText + ":" + PQport(first->get()));
     if (!storage->Migrate(*first, error))
         return nullptr;
+    // Keys of changes applied long ago will not come again.
+    first->Run(kPruneKeys, {std::to_string(kAppliedKeyDays)});
     storage->m_open = 1;
     storage->Release(std::move(first));
     return storage;
@@ -650,6 +679,24 @@ template <typename Work> auto PgStorage::WithConnection(Work work) -> decltype(w
     }
 }
 
+// A change and its key in one transaction: a key applied before answers Done and changes
+// nothing; a change that does not succeed leaves no key behind.
+template <typename Write> WriteResult PgStorage::OnceWithKey(Connection& c, const WriteKey& key, Write write)
+{
+    Transaction tx(c);
+    if (!tx)
+        return WriteResult::Failed;
+    Result recorded = c.Run(kRecordKey, {key.account, key.key});
+    if (!recorded)
+        return WriteResult::Failed;
+    if (std::strcmp(PQcmdTuples(recorded.get()), "0") == 0)
+        return WriteResult::Done;
+    const WriteResult result = write();
+    if (result != WriteResult::Done)
+        return result;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
+}
+
 // ---- users ------------------------------------------------------------------------------------
 
 WriteResult PgStorage::AddUser(const User& user)
@@ -675,9 +722,27 @@ std::optional<User> PgStorage::FindUser(const std::string& account)
 
 // ---- orders -----------------------------------------------------------------------------------
 
-WriteResult PgStorage::AddOrder(const Order& order)
+WriteResult PgStorage::AddOrder(const Order& order, const WriteKey& key)
 {
-    return AddOrders({order});
+    if (!key.Given())
+        return AddOrders({order});
+    const auto callKey = ParseDateTimeText(order.callTime);
+    if (!callKey)
+        return WriteResult::Failed;
+    std::optional<std::int64_t> dispatchKey;
+    if (order.dispatchTime)
+        dispatchKey = ParseDateTimeText(*order.dispatchTime);
+    return WithConnection([&](Connection& c) {
+        return OnceWithKey(c, key, [&] {
+            const Order& o = order;
+            return c.Run(kAddOrder, {o.callTime, std::to_string(*callKey), o.department, o.phone, o.location,
+                                     o.content, o.campus, o.unit, o.technician, o.dispatchTime,
+                                     dispatchKey ? Param(std::to_string(*dispatchKey)) : Param(), o.orderNumber,
+                                     o.completionTime})
+                       ? WriteResult::Done
+                       : WriteResult::Failed;
+        });
+    });
 }
 
 WriteResult PgStorage::AddOrders(const std::vector<Order>& orders)
@@ -750,30 +815,37 @@ void PgStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& v
 
 WriteResult PgStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
                                 const std::string& dispatchTime, const std::string& orderNumber,
-                                const OrderMatch& match)
+                                const OrderMatch& match, const WriteKey& key)
 {
     const auto dispatchKey = ParseDateTimeText(dispatchTime);
     if (!dispatchKey)
         return WriteResult::Failed;
     return WithConnection([&](Connection& c) {
-        Result r =
-            c.Run(kDispatch, {unit, callTime, technician, dispatchTime, std::to_string(*dispatchKey), orderNumber,
-                              match.phone, match.department, match.location, match.content, match.campus});
-        if (!r || PQntuples(r.get()) != 1)
-            return WriteResult::Failed;
-        return PQgetisnull(r.get(), 0, 0) ? WriteResult::NotFound : WriteResult::Done;
+        auto write = [&] {
+            Result r =
+                c.Run(kDispatch, {unit, callTime, technician, dispatchTime, std::to_string(*dispatchKey), orderNumber,
+                                  match.phone, match.department, match.location, match.content, match.campus});
+            if (!r || PQntuples(r.get()) != 1)
+                return WriteResult::Failed;
+            return PQgetisnull(r.get(), 0, 0) ? WriteResult::NotFound : WriteResult::Done;
+        };
+        return key.Given() ? OnceWithKey(c, key, write) : write();
     });
 }
 
 WriteResult PgStorage::Complete(const std::string& unit, const std::string& orderNumber,
-                                const std::string& completionTime, const OrderMatch& match)
+                                const std::string& completionTime, const OrderMatch& match, const WriteKey& key)
 {
     return WithConnection([&](Connection& c) {
-        Result r = c.Run(kComplete, {unit, orderNumber, completionTime, match.callTime, match.phone, match.department,
-                                     match.location, match.content, match.campus, match.technician});
-        if (!r)
-            return WriteResult::Failed;
-        return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
+        auto write = [&] {
+            Result r = c.Run(kComplete, {unit, orderNumber, completionTime, match.callTime, match.phone,
+                                         match.department, match.location, match.content, match.campus,
+                                         match.technician});
+            if (!r)
+                return WriteResult::Failed;
+            return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
+        };
+        return key.Given() ? OnceWithKey(c, key, write) : write();
     });
 }
 
@@ -827,6 +899,41 @@ WriteResult PgStorage::CompleteAssigned(std::int64_t id, const std::string& tech
         if (!r)
             return WriteResult::Failed;
         return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
+    });
+}
+
+std::optional<std::int64_t> PgStorage::NextOrderNumbers(const std::string& campus, const std::string& day, int count,
+                                                        bool spare)
+{
+    if (count < 1)
+        return std::nullopt;
+    // The counters of a day: "yyyymmdd" for the ordinary numbers, "yyyymmdd+" for the spares.
+    const std::string counter = spare ? day + "+" : day;
+    return WithConnection([&](Connection& c) -> std::optional<std::int64_t> {
+        Transaction tx(c);
+        if (!tx || !c.Run(kLockNumbers, {campus, counter}))
+            return std::nullopt;
+        Result current = c.Run(kLastNumber, {campus, counter});
+        if (!current)
+            return std::nullopt;
+        std::int64_t last = 0;
+        if (PQntuples(current.get()) == 1) {
+            last = std::stoll(PQgetvalue(current.get(), 0, 0));
+        } else {
+            // The campus's first number of the day: go on above what its orders already carry.
+            Result numbers = c.Run(kNumbersOfDay, {campus, "%" + day + "%"});
+            if (!numbers)
+                return std::nullopt;
+            for (int i = 0; i < PQntuples(numbers.get()); ++i) {
+                if (auto sequence = OrderNumberSequence(PQgetvalue(numbers.get(), i, 0), day);
+                    sequence && InRange(*sequence, spare))
+                    last = std::max(last, *sequence);
+            }
+        }
+        const auto first = NextInRange(last, count, spare);
+        if (!first || !c.Run(kSetLastNumber, {campus, counter, std::to_string(*first + count - 1)}) || !tx.Commit())
+            return std::nullopt;
+        return first;
     });
 }
 
@@ -885,13 +992,17 @@ std::optional<Repair> PgStorage::NextRepairForSettlement(const std::string& camp
     });
 }
 
-WriteResult PgStorage::SettleRepair(const std::string& unit, const std::string& orderNumber, const RepairOwner& owner)
+WriteResult PgStorage::SettleRepair(const std::string& unit, const std::string& orderNumber, const RepairOwner& owner,
+                                    const WriteKey& key)
 {
     return WithConnection([&](Connection& c) {
-        Result r = c.Run(kSettle, {unit, orderNumber, owner.campus, owner.technician});
-        if (!r)
-            return WriteResult::Failed;
-        return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
+        auto write = [&] {
+            Result r = c.Run(kSettle, {unit, orderNumber, owner.campus, owner.technician});
+            if (!r)
+                return WriteResult::Failed;
+            return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
+        };
+        return key.Given() ? OnceWithKey(c, key, write) : write();
     });
 }
 

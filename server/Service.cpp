@@ -4,6 +4,7 @@
 #include "WireText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -98,7 +99,8 @@ std::size_t MaxChars(const std::string& key)
         {"yq", 64},    {"ks", 64},  {"yw", 64},  {"dw", 64},   // campus, unit, department, number
         {"index", 64},                                         // account, day pattern, technician
         {"name", 64},  {"did", 32},                            // a consumable and its initials
-        {"oid", 16},   {"rid", 16}, {"sid", 16}, {"test", 8}}; // prices, stock, request kinds
+        {"oid", 16},   {"rid", 16}, {"sid", 16}, {"test", 8},  // prices, stock, request kinds
+        {"key", 64},   {"rq", 8},   {"n", 2},    {"by", 1}};   // a change's key; order numbers
     auto it = kLimits.find(key);
     return it == kLimits.end() ? 500 : it->second;
 }
@@ -163,6 +165,25 @@ std::optional<OrderMatch> ExtraMatch(const FormValues& values)
     return match;
 }
 
+// The key a workstation made for this change, with the account sending it (an empty key when the
+// request carries none: applied as sent); nothing when the value is not a key: 8 to 64 letters,
+// digits, "-" or "_".
+std::optional<WriteKey> KeyOf(const FormValues& values, const User& user)
+{
+    WriteKey key{user.account, {}};
+    if (!values.contains("key"))
+        return key;
+    auto value = Get(values, "key", WireEncoding::Utf8);
+    if (!value || value->size() < 8 || value->size() > 64)
+        return std::nullopt;
+    for (unsigned char c : *value) {
+        if (!std::isalnum(c) && c != '-' && c != '_')
+            return std::nullopt;
+    }
+    key.key = std::move(*value);
+    return key;
+}
+
 // Strokes are commands joined by "<>" themselves; only the record's own separator is kept out.
 std::string SignatureText(const std::string& strokes)
 {
@@ -207,7 +228,7 @@ ServiceReply Service::Handle(const ServiceRequest& request)
         {"/dtzx/Vorna.php", &Service::UnfinishedOrders},  {"/dtzx/scjc.php", &Service::CreateOrder},
         {"/dtzx/pgsj.php", &Service::DispatchOrder},      {"/dtzx/wcsj.php", &Service::CompleteOrder},
         {"/dtzx/sjtb.php", &Service::SyncOrders},         {"/dtzx/jxtj.php", &Service::Statistics},
-        {"/peijian/qiandanapi.php", &Service::Settlement}};
+        {"/peijian/qiandanapi.php", &Service::Settlement}, {"/dtzx/gdbh.php", &Service::OrderNumbers}};
     for (const auto& [path, handler] : kPaths) {
         if (request.path != path)
             continue;
@@ -310,7 +331,8 @@ ServiceReply Service::CreateOrder(const ServiceRequest& request, const User& use
     auto content = Get(*values, "t", WireEncoding::Gbk);
     auto campus = GetNonEmpty(*values, "yq", WireEncoding::Gbk);
     auto unit = GetNonEmpty(*values, "ks", WireEncoding::Gbk);
-    if (!callTime || !department || !phone || !location || !content || !campus || !unit)
+    auto key = KeyOf(*values, user);
+    if (!callTime || !department || !phone || !location || !content || !campus || !unit || !key)
         return Error();
     if (!OwnCampusAndUnit(user, *campus, *unit))
         return Forbidden();
@@ -321,7 +343,7 @@ ServiceReply Service::CreateOrder(const ServiceRequest& request, const User& use
     order.content = *content;
     order.campus = *campus;
     order.unit = *unit;
-    return m_storage.AddOrder(order) == WriteResult::Done ? Ok() : Error(500);
+    return m_storage.AddOrder(order, *key) == WriteResult::Done ? Ok() : Error(500);
 }
 
 ServiceReply Service::DispatchOrder(const ServiceRequest& request, const User& user)
@@ -336,7 +358,8 @@ ServiceReply Service::DispatchOrder(const ServiceRequest& request, const User& u
     auto callTime = GetDateTime(*values, "d");
     auto number = GetNonEmpty(*values, "f", WireEncoding::Gbk);
     auto unit = GetNonEmpty(*values, "ks", WireEncoding::Gbk);
-    if (!technician || !dispatchTime || !callTime || !number || !unit)
+    auto key = KeyOf(*values, user);
+    if (!technician || !dispatchTime || !callTime || !number || !unit || !key)
         return Error();
     if (*unit != user.unit)
         return Forbidden();
@@ -344,7 +367,44 @@ ServiceReply Service::DispatchOrder(const ServiceRequest& request, const User& u
     if (!match)
         return Error();
     match->campus = user.campus;
-    return ReplyFor(m_storage.Dispatch(*unit, *callTime, *technician, *dispatchTime, *number, *match));
+    return ReplyFor(m_storage.Dispatch(*unit, *callTime, *technician, *dispatchTime, *number, *match, *key));
+}
+
+// Order numbers for dispatches: `n` (1 to 20) sequence numbers of the account's campus and the
+// day `rq` (yyyymmdd), never handed out before, joined by "~"; with `by=1` spare numbers, from
+// their own range (see Storage.h). The workstation puts the campus initial and the day in front
+// of each. Every workstation of a campus asks the one service, so no two orders of a campus and
+// day get the same number.
+ServiceReply Service::OrderNumbers(const ServiceRequest& request, const User& user)
+{
+    if (!FullRights(user))
+        return Forbidden();
+    auto values = Values(request);
+    if (!values)
+        return Error();
+    auto campus = GetNonEmpty(*values, "yq", WireEncoding::Gbk);
+    auto day = GetNonEmpty(*values, "rq", WireEncoding::Gbk);
+    auto count = Get(*values, "n", WireEncoding::Gbk, false);
+    auto spare = Get(*values, "by", WireEncoding::Gbk, false);
+    if (!campus || !day || !IsDayText(*day) || !count || !spare || (*spare != "" && *spare != "1"))
+        return Error();
+    int n = 1;
+    if (!count->empty()) {
+        if (!IsIntegerText(*count))
+            return Error();
+        n = std::stoi(*count);
+        if (n < 1 || n > kMaxOrderNumbersAtOnce)
+            return Error();
+    }
+    if (*campus != user.campus)
+        return Forbidden();
+    const auto first = m_storage.NextOrderNumbers(*campus, *day, n, *spare == "1");
+    if (!first)
+        return Error(500);
+    std::string reply;
+    for (int i = 0; i < n; ++i)
+        reply += (i > 0 ? "~" : "") + std::to_string(*first + i);
+    return Ok(std::move(reply));
 }
 
 // Full rights complete the unit's orders; a technician only those dispatched to it, and is told
@@ -359,7 +419,8 @@ ServiceReply Service::CompleteOrder(const ServiceRequest& request, const User& u
     auto completionTime = GetDateTime(*values, "s");
     auto number = GetNonEmpty(*values, "d", WireEncoding::Gbk);
     auto unit = GetNonEmpty(*values, "yw", WireEncoding::Gbk);
-    if (!completionTime || !number || *number == "0" || !unit)
+    auto key = KeyOf(*values, user);
+    if (!completionTime || !number || *number == "0" || !unit || !key)
         return Error();
     auto match = ExtraMatch(*values);
     if (!match)
@@ -374,10 +435,10 @@ ServiceReply Service::CompleteOrder(const ServiceRequest& request, const User& u
     match->campus = user.campus;
     if (!FullRights(user)) {
         match->technician = user.technician;
-        const WriteResult result = m_storage.Complete(*unit, *number, *completionTime, *match);
+        const WriteResult result = m_storage.Complete(*unit, *number, *completionTime, *match, *key);
         return result == WriteResult::NotFound ? Forbidden() : ReplyFor(result);
     }
-    return ReplyFor(m_storage.Complete(*unit, *number, *completionTime, *match));
+    return ReplyFor(m_storage.Complete(*unit, *number, *completionTime, *match, *key));
 }
 
 ServiceReply Service::SyncOrders(const ServiceRequest& request, const User& user)
@@ -507,17 +568,18 @@ ServiceReply Service::Settlement(const ServiceRequest& request, const User& user
             return Forbidden();
         auto number = GetNonEmpty(*values, "id", U);
         auto unit = GetNonEmpty(*values, "dw", U);
-        if (!number || !unit)
+        auto key = KeyOf(*values, user);
+        if (!number || !unit || !key)
             return Error();
         if (*unit != user.unit)
             return Forbidden();
         RepairOwner owner{user.campus, std::nullopt};
         if (!FullRights(user)) {
             owner.technician = user.technician;
-            const WriteResult result = m_storage.SettleRepair(*unit, *number, owner);
+            const WriteResult result = m_storage.SettleRepair(*unit, *number, owner, *key);
             return result == WriteResult::NotFound ? Forbidden() : ReplyFor(result);
         }
-        return ReplyFor(m_storage.SettleRepair(*unit, *number, owner));
+        return ReplyFor(m_storage.SettleRepair(*unit, *number, owner, *key));
     }
     if (*test == "d") {
         auto name = GetNonEmpty(*values, "id", U);

@@ -43,6 +43,9 @@ struct ServiceReply
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// The most order numbers one request may take.
+inline constexpr int kMaxOrderNumbersAtOnce = 20;
+
 // Every request but the login must carry an account's Basic credentials (401 otherwise), may
 // name only the account's own campus and unit (403 otherwise) and writes only with full rights;
 // a technician's account completes and settles only the orders dispatched to its technician.
@@ -67,6 +70,7 @@ private:
     ServiceReply SyncOrders(const ServiceRequest& request, const User& user);
     ServiceReply Statistics(const ServiceRequest& request, const User& user);
     ServiceReply Settlement(const ServiceRequest& request, const User& user);
+    ServiceReply OrderNumbers(const ServiceRequest& request, const User& user);
 
     Storage& m_storage;
     Authenticator m_auth; // shared by the desktop's requests and the phone page, so one throttle covers both

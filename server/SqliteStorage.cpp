@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +66,17 @@ CREATE TABLE IF NOT EXISTS consumables(
     stock TEXT NOT NULL,
     initials TEXT NOT NULL,
     PRIMARY KEY(unit, name));
+CREATE TABLE IF NOT EXISTS applied_writes(
+    account TEXT NOT NULL,
+    write_key TEXT NOT NULL,
+    applied_at TEXT NOT NULL DEFAULT (datetime('now')),
+    PRIMARY KEY(account, write_key));
+CREATE INDEX IF NOT EXISTS applied_writes_age ON applied_writes(applied_at);
+CREATE TABLE IF NOT EXISTS order_numbers(
+    campus TEXT NOT NULL,
+    day TEXT NOT NULL,
+    last INTEGER NOT NULL,
+    PRIMARY KEY(campus, day));
 )sql";
 
 constexpr const char* kOrderColumns = "id, call_time, department, phone, location, content, campus, unit, technician, "
@@ -159,6 +172,10 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& 
                     storage->Exec("PRAGMA foreign_keys=ON") && storage->Exec(kSchema) && storage->AddMissingColumns();
     // A day's synchronisation reads a few thousand rows; keep the hot pages in memory rather
     // than fetching each one from the file again.
+    // Keys of changes applied long ago will not come again.
+    storage->Exec(("DELETE FROM applied_writes WHERE applied_at < datetime('now', '-" +
+                   std::to_string(kAppliedKeyDays) + " days')")
+                      .c_str());
     storage->Exec("PRAGMA cache_size=-65536");
     storage->Exec("PRAGMA mmap_size=268435456");
     if (!ok) {
@@ -237,6 +254,33 @@ private:
     SqliteStorage& m_storage;
     bool m_open;
 };
+
+// Inside a write's transaction: whether the change with this key was applied before.
+SqliteStorage::KeyState SqliteStorage::CheckKey(const WriteKey& key)
+{
+    if (!key.Given())
+        return KeyState::New;
+    Statement st(Prepared("SELECT 1 FROM applied_writes WHERE account = ?1 AND write_key = ?2"));
+    if (!st)
+        return KeyState::Failed;
+    BindText(st.get(), 1, key.account);
+    BindText(st.get(), 2, key.key);
+    const int rc = sqlite3_step(st.get());
+    return rc == SQLITE_ROW ? KeyState::Applied : rc == SQLITE_DONE ? KeyState::New : KeyState::Failed;
+}
+
+// Inside a write's transaction, after the change: the key is stored with it, or neither is.
+bool SqliteStorage::RecordKey(const WriteKey& key)
+{
+    if (!key.Given())
+        return true;
+    Statement st(Prepared("INSERT INTO applied_writes(account, write_key) VALUES(?1, ?2)"));
+    if (!st)
+        return false;
+    BindText(st.get(), 1, key.account);
+    BindText(st.get(), 2, key.key);
+    return sqlite3_step(st.get()) == SQLITE_DONE;
+}
 
 // ---- users ------------------------------------------------------------------------------------
 
@@ -319,9 +363,25 @@ bool SqliteStorage::InsertOrder(const Order& order)
     return sqlite3_step(st.get()) == SQLITE_DONE;
 }
 
-WriteResult SqliteStorage::AddOrder(const Order& order)
+WriteResult SqliteStorage::AddOrder(const Order& order, const WriteKey& key)
 {
-    return AddOrders({order});
+    if (!key.Given())
+        return AddOrders({order});
+    std::lock_guard lock(m_lock);
+    Transaction tx(*this);
+    if (!tx)
+        return WriteResult::Failed;
+    switch (CheckKey(key)) {
+    case KeyState::Applied:
+        return WriteResult::Done;
+    case KeyState::Failed:
+        return WriteResult::Failed;
+    case KeyState::New:
+        break;
+    }
+    if (!InsertOrder(order) || !RecordKey(key))
+        return WriteResult::Failed;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 WriteResult SqliteStorage::AddOrders(const std::vector<Order>& orders)
@@ -401,7 +461,7 @@ void SqliteStorage::UnfinishedOrders(const std::string& phone, const OrderVisito
 
 WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
                                     const std::string& dispatchTime, const std::string& orderNumber,
-                                    const OrderMatch& match)
+                                    const OrderMatch& match, const WriteKey& key)
 {
     const auto dispatchKey = ParseDateTimeText(dispatchTime);
     if (!dispatchKey)
@@ -410,6 +470,8 @@ WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& 
     Transaction tx(*this);
     if (!tx)
         return WriteResult::Failed;
+    if (const KeyState state = CheckKey(key); state != KeyState::New)
+        return state == KeyState::Applied ? WriteResult::Done : WriteResult::Failed;
     std::int64_t id = 0;
     {
         // A second dispatch of the same order overwrites the first, so a dispatched order is a
@@ -448,18 +510,21 @@ WriteResult SqliteStorage::Dispatch(const std::string& unit, const std::string& 
     BindText(st.get(), 3, dispatchTime);
     sqlite3_bind_int64(st.get(), 4, *dispatchKey);
     BindText(st.get(), 5, orderNumber);
-    if (sqlite3_step(st.get()) != SQLITE_DONE)
+    if (sqlite3_step(st.get()) != SQLITE_DONE || !RecordKey(key))
         return WriteResult::Failed;
     return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 WriteResult SqliteStorage::Complete(const std::string& unit, const std::string& orderNumber,
-                                    const std::string& completionTime, const OrderMatch& match)
+                                    const std::string& completionTime, const OrderMatch& match,
+                                    const WriteKey& key)
 {
     std::lock_guard lock(m_lock);
     Transaction tx(*this);
     if (!tx)
         return WriteResult::Failed;
+    if (const KeyState state = CheckKey(key); state != KeyState::New)
+        return state == KeyState::Applied ? WriteResult::Done : WriteResult::Failed;
     Statement st(
         Prepared("UPDATE orders SET completion_time = ?3 WHERE id = "
                  "(SELECT id FROM orders WHERE unit = ?1 AND order_no = ?2 AND (?4 IS NULL OR call_time = ?4) "
@@ -483,6 +548,8 @@ WriteResult SqliteStorage::Complete(const std::string& unit, const std::string& 
         return WriteResult::Failed;
     if (sqlite3_changes(m_db) == 0)
         return WriteResult::NotFound;
+    if (!RecordKey(key))
+        return WriteResult::Failed;
     return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
@@ -576,6 +643,61 @@ WriteResult SqliteStorage::CompleteAssigned(std::int64_t id, const std::string& 
     return sqlite3_changes(m_db) == 0 ? WriteResult::NotFound : WriteResult::Done;
 }
 
+std::optional<std::int64_t> SqliteStorage::NextOrderNumbers(const std::string& campus, const std::string& day,
+                                                            int count, bool spare)
+{
+    // The counters of a day: "yyyymmdd" for the ordinary numbers, "yyyymmdd+" for the spares.
+    const std::string counter = spare ? day + "+" : day;
+    if (count < 1)
+        return std::nullopt;
+    std::lock_guard lock(m_lock);
+    Transaction tx(*this);
+    if (!tx)
+        return std::nullopt;
+    std::optional<std::int64_t> last;
+    {
+        Statement st(Prepared("SELECT last FROM order_numbers WHERE campus = ?1 AND day = ?2"));
+        if (!st)
+            return std::nullopt;
+        BindText(st.get(), 1, campus);
+        BindText(st.get(), 2, counter);
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW)
+            last = sqlite3_column_int64(st.get(), 0);
+        else if (rc != SQLITE_DONE)
+            return std::nullopt;
+    }
+    if (!last) {
+        // The campus's first number of the day: go on above what its orders already carry.
+        Statement st(Prepared("SELECT order_no FROM orders WHERE campus = ?1 AND order_no LIKE ?2"));
+        if (!st)
+            return std::nullopt;
+        BindText(st.get(), 1, campus);
+        BindText(st.get(), 2, "%" + day + "%");
+        last = 0;
+        int rc;
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+            if (auto sequence = OrderNumberSequence(ColumnText(st.get(), 0), day); sequence && InRange(*sequence, spare))
+                last = std::max(*last, *sequence);
+        }
+        if (rc != SQLITE_DONE)
+            return std::nullopt;
+    }
+    const auto first = NextInRange(*last, count, spare);
+    if (!first)
+        return std::nullopt;
+    Statement st(Prepared("INSERT INTO order_numbers(campus, day, last) VALUES(?1, ?2, ?3) "
+                          "ON CONFLICT(campus, day) DO UPDATE SET last = excluded.last"));
+    if (!st)
+        return std::nullopt;
+    BindText(st.get(), 1, campus);
+    BindText(st.get(), 2, counter);
+    sqlite3_bind_int64(st.get(), 3, *first + count - 1);
+    if (sqlite3_step(st.get()) != SQLITE_DONE || !tx.Commit())
+        return std::nullopt;
+    return first;
+}
+
 // ---- repairs ----------------------------------------------------------------------------------
 
 WriteResult SqliteStorage::AddRepair(const Repair& repair)
@@ -659,9 +781,14 @@ std::optional<Repair> SqliteStorage::NextRepairForSettlement(const std::string& 
 }
 
 WriteResult SqliteStorage::SettleRepair(const std::string& unit, const std::string& orderNumber,
-                                        const RepairOwner& owner)
+                                        const RepairOwner& owner, const WriteKey& key)
 {
     std::lock_guard lock(m_lock);
+    Transaction tx(*this);
+    if (!tx)
+        return WriteResult::Failed;
+    if (const KeyState state = CheckKey(key); state != KeyState::New)
+        return state == KeyState::Applied ? WriteResult::Done : WriteResult::Failed;
     Statement st(Prepared("UPDATE repairs SET handed_out = 1 WHERE id = (SELECT id FROM repairs WHERE unit = ?1 "
                           "AND order_no = ?2 AND handed_out = 0 AND (?3 IS NULL OR campus = ?3) AND "
                           "(?4 IS NULL OR technician = ?4) ORDER BY id LIMIT 1)"));
@@ -673,7 +800,11 @@ WriteResult SqliteStorage::SettleRepair(const std::string& unit, const std::stri
     BindOptional(st.get(), 4, owner.technician);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         return WriteResult::Failed;
-    return sqlite3_changes(m_db) > 0 ? WriteResult::Done : WriteResult::NotFound;
+    if (sqlite3_changes(m_db) == 0)
+        return WriteResult::NotFound;
+    if (!RecordKey(key))
+        return WriteResult::Failed;
+    return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
 // ---- consumables ------------------------------------------------------------------------------

@@ -30,18 +30,25 @@ public:
     WriteResult AddUser(const User& user) override;
     std::optional<User> FindUser(const std::string& account) override;
 
-    WriteResult AddOrder(const Order& order) override;
+    using Storage::AddOrder;
+    using Storage::Complete;
+    using Storage::Dispatch;
+    using Storage::SettleRepair;
+
+    WriteResult AddOrder(const Order& order, const WriteKey& key) override;
     WriteResult AddOrders(const std::vector<Order>& orders) override;
     void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override;
     WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
                          const std::string& dispatchTime, const std::string& orderNumber,
-                         const OrderMatch& match) override;
+                         const OrderMatch& match, const WriteKey& key) override;
     WriteResult Complete(const std::string& unit, const std::string& orderNumber, const std::string& completionTime,
-                         const OrderMatch& match) override;
+                         const OrderMatch& match, const WriteKey& key) override;
     void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,
                         const OrderVisitor& visit) override;
     void TechnicianOrders(const std::string& technician, const std::string& month, const OrderVisitor& visit) override;
     std::int64_t OrderCount() override;
+    std::optional<std::int64_t> NextOrderNumbers(const std::string& campus, const std::string& day, int count,
+                                                 bool spare) override;
     std::optional<Order> FindOrder(std::int64_t id) override;
     WriteResult CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,
                                  const std::string& unit, const std::string& completionTime) override;
@@ -50,7 +57,7 @@ public:
     std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
                                                   const std::optional<std::string>& department) override;
     WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber,
-                             const RepairOwner& owner) override;
+                             const RepairOwner& owner, const WriteKey& key) override;
 
     WriteResult SaveConsumable(const Consumable& item) override;
     std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override;
@@ -65,6 +72,9 @@ private:
     bool AddMissingColumns();
     sqlite3_stmt* Prepared(const char* sql);
     bool InsertOrder(const Order& order);
+    enum class KeyState { New, Applied, Failed };
+    KeyState CheckKey(const WriteKey& key);
+    bool RecordKey(const WriteKey& key);
     std::vector<Order> ReadOrders(sqlite3_stmt* stmt);
 
     sqlite3* m_db;

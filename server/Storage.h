@@ -2,6 +2,7 @@
 // What the department web service keeps, behind one interface so that another database can
 // take SQLite's place. Every text is UTF-8; every write is all-or-nothing.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,6 +76,47 @@ struct Consumable
 
 enum class WriteResult { Done, NotFound, Failed };
 
+// The key a workstation gives a change when it first makes it (kept with the request in its
+// outbox and sent with every try), with the account that sent it. The service applies a key
+// once: a change whose reply was lost and that comes again is answered as done and not applied
+// a second time, also after a restart or on another server of the same database. Applied keys
+// are kept for kAppliedKeyDays days, far longer than a workstation keeps trying. Without a key
+// (older workstations) a change is applied as sent.
+struct WriteKey
+{
+    std::string account;
+    std::string key;
+
+    bool Given() const { return !key.empty(); }
+};
+inline constexpr int kAppliedKeyDays = 90;
+
+// The ranges of a day's order number sequences: ordinary numbers from 1 (after 8999 they go on
+// from 100000), spare numbers from 9001 to 99999.
+inline constexpr std::int64_t kSpareNumbersFrom = 9001;
+inline constexpr std::int64_t kSpareNumbersTo = 99999;
+
+// The last sequence of a range handed out, from what the counter or the day's orders hold, and
+// the first of `count` next ones; nothing when the range is used up.
+inline std::optional<std::int64_t> NextInRange(std::int64_t last, int count, bool spare)
+{
+    if (spare) {
+        const std::int64_t first = std::max(last, kSpareNumbersFrom - 1) + 1;
+        if (first + count - 1 > kSpareNumbersTo)
+            return std::nullopt;
+        return first;
+    }
+    std::int64_t first = last + 1;
+    if (first + count - 1 >= kSpareNumbersFrom && first <= kSpareNumbersTo)
+        first = kSpareNumbersTo + 1;
+    return first;
+}
+inline bool InRange(std::int64_t sequence, bool spare)
+{
+    const bool inSpares = sequence >= kSpareNumbersFrom && sequence <= kSpareNumbersTo;
+    return spare == inSpares;
+}
+
 // What a workstation may send besides the keys that name an order, to tell apart orders of one
 // unit that share a call time (or, on different workstations, an order number). Each value given
 // must equal the stored one, or the stored one as a synchronisation reply writes it (FieldText);
@@ -117,7 +159,10 @@ public:
     virtual std::optional<User> FindUser(const std::string& account) = 0;
 
     // Orders. callTime must be a date-time text; the storage keeps its sort key.
-    virtual WriteResult AddOrder(const Order& order) = 0;
+    // With a key already applied: Done, and nothing changes (so for Dispatch, Complete and
+    // SettleRepair below).
+    virtual WriteResult AddOrder(const Order& order, const WriteKey& key) = 0;
+    WriteResult AddOrder(const Order& order) { return AddOrder(order, WriteKey{}); }
     // Many orders in one transaction (demo data, benchmarks): all of them or none.
     virtual WriteResult AddOrders(const std::vector<Order>& orders) = 0;
     // Orders of this caller number that are not completed, oldest first.
@@ -126,11 +171,21 @@ public:
     // yet dispatched when several do, else the latest).
     virtual WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
                                  const std::string& dispatchTime, const std::string& orderNumber,
-                                 const OrderMatch& match) = 0;
+                                 const OrderMatch& match, const WriteKey& key) = 0;
+    WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
+                         const std::string& dispatchTime, const std::string& orderNumber, const OrderMatch& match)
+    {
+        return Dispatch(unit, callTime, technician, dispatchTime, orderNumber, match, WriteKey{});
+    }
     // Complete the order of the unit carrying this number that also fits `match` (the latest
     // dispatched when several do).
     virtual WriteResult Complete(const std::string& unit, const std::string& orderNumber,
-                                 const std::string& completionTime, const OrderMatch& match) = 0;
+                                 const std::string& completionTime, const OrderMatch& match, const WriteKey& key) = 0;
+    WriteResult Complete(const std::string& unit, const std::string& orderNumber, const std::string& completionTime,
+                         const OrderMatch& match)
+    {
+        return Complete(unit, orderNumber, completionTime, match, WriteKey{});
+    }
     // Orders of a campus and unit whose call time matches the pattern ("%" any run, "_" one
     // character), oldest first.
     virtual void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& callTimePattern,
@@ -139,6 +194,14 @@ public:
     virtual void TechnicianOrders(const std::string& technician, const std::string& month,
                                   const OrderVisitor& visit) = 0;
     virtual std::int64_t OrderCount() = 0;
+    // Order numbers: `count` sequence numbers of the campus and day (yyyymmdd) never handed out
+    // before, and above every number of their range an order of that campus carries for that day
+    // (so numbers made before the service handed them out are not met again). Returns the first;
+    // the others run on from it. Spare numbers (kept by a workstation for an outage) come from a
+    // range of their own, so that the day's numbers in use run on without gaps. Nothing when the
+    // storage failed or the range is used up.
+    virtual std::optional<std::int64_t> NextOrderNumbers(const std::string& campus, const std::string& day, int count,
+                                                         bool spare) = 0;
     // One order by its id, whatever its state.
     virtual std::optional<Order> FindOrder(std::int64_t id) = 0;
     // Completes the order with this id only while it is dispatched to the technician in this
@@ -155,7 +218,11 @@ public:
                                                           const std::optional<std::string>& department) = 0;
     // Marks the oldest unsettled repair of the unit with this order number (and owner) settled.
     virtual WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber,
-                                     const RepairOwner& owner) = 0;
+                                     const RepairOwner& owner, const WriteKey& key) = 0;
+    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber, const RepairOwner& owner)
+    {
+        return SettleRepair(unit, orderNumber, owner, WriteKey{});
+    }
 
     // Consumables catalogue, per unit.
     virtual WriteResult SaveConsumable(const Consumable& item) = 0; // insert or update by name and unit

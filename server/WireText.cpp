@@ -1,5 +1,7 @@
 #include "WireText.h"
 
+#include <algorithm>
+
 #include "web/Encoding.h"
 #include "web/Text.h"
 
@@ -277,6 +279,37 @@ std::string FieldText(std::string_view utf8)
             out.push_back(c);
     }
     return out;
+}
+
+std::optional<std::int64_t> OrderNumberSequence(std::string_view number, std::string_view day)
+{
+    std::size_t at = 0;
+    while (at < number.size() && ((number[at] >= 'A' && number[at] <= 'Z') || (number[at] >= 'a' && number[at] <= 'z')))
+        ++at;
+    number.remove_prefix(at);
+    if (!number.starts_with(day))
+        return std::nullopt;
+    number.remove_prefix(day.size());
+    // Up to 15 digits: a sequence of a day's orders, never near the range of the type.
+    if (number.empty() || number.size() > 15)
+        return std::nullopt;
+    std::int64_t sequence = 0;
+    for (char c : number) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        sequence = sequence * 10 + (c - '0');
+    }
+    return sequence;
+}
+
+bool IsDayText(std::string_view text)
+{
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int year = std::stoi(std::string(text.substr(0, 4)));
+    const int month = std::stoi(std::string(text.substr(4, 2)));
+    const int day = std::stoi(std::string(text.substr(6, 2)));
+    return year >= 2000 && year <= 2999 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 } // namespace lanjie::server

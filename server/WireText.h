@@ -47,4 +47,11 @@ bool IsIntegerText(std::string_view text);
 // become their full-width look-alikes so that a record never splits in the wrong place.
 std::string FieldText(std::string_view utf8);
 
+// The sequence part of an order number of this day (yyyymmdd): "D2024030912" with the day
+// "20240309" -> 12. Letters in front (the campus initial) are skipped; nothing when the number is
+// not of that day or its sequence is not decimal.
+std::optional<std::int64_t> OrderNumberSequence(std::string_view number, std::string_view day);
+// A day as yyyymmdd: eight digits of a plausible date.
+bool IsDayText(std::string_view text);
+
 } // namespace lanjie::server

@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "orders/DayFile.h"
 #include "dispatch/DispatchSlip.h"
+#include "dispatch/OrderNumber.h"
 #include "orders/ServiceOutbox.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
@@ -27,10 +28,16 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
         outcome.orderChanged = true;
         return outcome;
     }
+    const OrderNumberChoice number = ChooseOrderNumber(ctx, store, row);
+    if (number.source == OrderNumberSource::None) {
+        outcome.noNumber = true;
+        return outcome;
+    }
+    outcome.orderNumber = number.number;
 
     // Each time text is taken when its step comes, as the slip, the grid and the report each
     // record their own moment.
-    const DispatchDetails details{request.orderNumber, request.technician, ctx.clock.NowText(),
+    const DispatchDetails details{number.number, request.technician, ctx.clock.NowText(),
                                   request.department,  request.location,   request.content};
     outcome.slip = DispatchSlipText(details);
     if (showSlip)
@@ -39,17 +46,17 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
     if (request.print) {
         // Printing problems are the printer's; the dispatch goes on either way.
         ctx.printer.Print(
-            SlipPrintJob(outcome.slip, SlipFont(), QStringLiteral("派工单 ") + Gbk::toQString(request.orderNumber)));
+            SlipPrintJob(outcome.slip, SlipFont(), QStringLiteral("派工单 ") + Gbk::toQString(number.number)));
     }
 
     SetOrderStateColour(store, row, OrderState::Dispatched);
     store.SetCellText(row, 6, request.technician);
     store.SetCellText(row, 7, ctx.clock.NowText());
-    store.SetCellText(row, 9, request.orderNumber);
+    store.SetCellText(row, 9, number.number);
     ApplyOrderRowTextStyle(store, ctx.mainWindow.lastRowIndex);
     dayfile::SaveToday(store, ctx.programFolder, ctx.clock);
     if (ctx.hooks.sendDispatchNotice) // the chat that started the service, and the group bots
-        ctx.hooks.sendDispatchNotice(DispatchMessage({request.orderNumber, request.technician, ctx.clock.NowText(),
+        ctx.hooks.sendDispatchNotice(DispatchMessage({number.number, request.technician, ctx.clock.NowText(),
                                                       request.department, request.location, request.content}));
 
     if (!ctx.login.localLogin) {
@@ -57,7 +64,7 @@ DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
         // the order's own fields as the grid holds them; the reply is not read.
         // Through the outbox: behind the order's upload when that still waits.
         SubmitToService(ctx, web_service::DispatchReportRequest(request.technician, ctx.clock.NowText(),
-                                                                store.CellText(row, 1), request.orderNumber,
+                                                                store.CellText(row, 1), number.number,
                                                                 ctx.login.unit, ReportedOrderOfRow(store, row)));
     }
     if (ctx.hooks.sendToDisplay)

@@ -14,12 +14,13 @@ struct AppContext;
 
 // What the technician box shows when no technician is configured; such a dispatch does nothing.
 inline constexpr const char* kNoTechnicianUtf8 = "请选择派工师傅！";
+// What the operator is told when no order number can be had (see OrderNumber.h).
+inline constexpr const char* kNoOrderNumberUtf8 = "网络数据库无法连接，取不到工单号，请稍后再派工！";
 
 struct DispatchRequest
 {
     int row = 0;         // the order's grid row when the window opened
     OrderIdentity order; // what that row held when the order was picked
-    Text orderNumber;    // computed when the window opened
     Text technician;     // the technician box's text
     Text department;     // the window's fields, as the operator left them
     Text location;
@@ -31,11 +32,13 @@ struct DispatchOutcome
 {
     bool dispatched = false;   // false: nothing happened (no technician, or the order is gone)
     bool orderChanged = false; // the order is no longer in the grid (a synchronisation moved it out)
+    bool noNumber = false;     // the service is away and no spare order number is left
+    Text orderNumber;          // the number the order was dispatched with
     Text slip;                 // the slip text (CR LF lines)
 };
 
 // Runs on an order worker: holds the order store lock from the technician check until after the
-// sound, on every path. The order is found again by its identity (it may have moved rows since
+// sound, on every path. The order number is chosen under that lock (OrderNumber.h). The order is found again by its identity (it may have moved rows since
 // the pick); when no row holds it any more nothing is done. An empty technician (the operator
 // cleared the box) counts as none. `showSlip` receives the slip for the window's slip box (any thread).
 DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,

@@ -3,7 +3,6 @@
 #include "core/AppContext.h"
 #include "core/Settings.h"
 #include "dispatch/Dispatch.h"
-#include "dispatch/OrderNumber.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "platform/MessageBoxes.h"
@@ -134,8 +133,6 @@ void DispatchWindow::FillFromOrder()
     m_department->setText(ForDisplay(store.CellText(m_row, 2)));
     m_location->setText(ForDisplay(store.CellText(m_row, 4)));
     m_content->setPlainText(ForDisplay(store.CellText(m_row, 5)));
-
-    m_orderNumber = MakeOrderNumber(m_ctx.login.campus, m_ctx.clock.Now(), m_row);
 }
 
 QString DispatchWindow::TechnicianText() const
@@ -149,7 +146,6 @@ DispatchRequest DispatchWindow::Request() const
     DispatchRequest r;
     r.row = m_row;
     r.order = m_order;
-    r.orderNumber = m_orderNumber;
     r.technician = Gbk::fromQString(TechnicianText());
     r.department = Gbk::fromQString(m_department->text());
     r.location = Gbk::fromQString(m_location->text());
@@ -178,12 +174,16 @@ void DispatchWindow::OnConfirm()
         this,
         [this](const DispatchOutcome& outcome) {
             if (outcome.dispatched) {
+                m_orderNumber = outcome.orderNumber;
                 close();
                 return;
             }
             m_confirm->setEnabled(true);
             if (outcome.orderChanged)
                 ShowOrderChanged();
+            else if (outcome.noNumber)
+                m_ctx.messages.Show(isVisible() ? this : nullptr, QStringLiteral("提示"),
+                                    QString::fromUtf8(kNoOrderNumberUtf8), MessageIcon::Warning);
         });
 }
 

@@ -54,6 +54,7 @@ public:
     int Row() const { return m_row; }
     // False when the picked order was no longer in the grid as the window opened.
     bool OrderFound() const { return m_orderFound; }
+    // The number of the order's dispatch, once it is done (chosen under the order store lock).
     const Text& OrderNumber() const { return m_orderNumber; }
     // The technician box's text: its design text "请选择派工师傅！" while no technician is there.
     QString TechnicianText() const;

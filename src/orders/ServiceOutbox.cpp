@@ -6,6 +6,8 @@
 #include "orders/WebService.h"
 #include "platform/GbkQt.h"
 
+#include <QUuid>
+
 namespace lanjie {
 
 namespace {
@@ -38,9 +40,15 @@ OutboxVerdict JudgeReply(const Text& pathAndQuery, const KeptRequestReply& reply
     return OutboxVerdict::GiveUp;
 }
 
+Text WithWriteKey(const Text& pathAndQuery)
+{
+    const QByteArray key = QUuid::createUuid().toByteArray(QUuid::Id128);
+    return pathAndQuery + Text("&key=") + Text(key.toStdString());
+}
+
 void SubmitToService(AppContext& ctx, const Text& pathAndQuery)
 {
-    ctx.outbox.Add(pathAndQuery);
+    ctx.outbox.Add(WithWriteKey(pathAndQuery));
     SendOutbox(ctx, false);
 }
 

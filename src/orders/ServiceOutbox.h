@@ -34,7 +34,12 @@ inline constexpr int kNotFoundRefusals = 3;
 // What to do with a kept request after this reply; `refusalsBefore` counts its earlier refusals.
 OutboxVerdict JudgeReply(const Text& pathAndQuery, const KeptRequestReply& reply, int refusalsBefore);
 
-// Writes the request to the outbox and sends what waits, unless a pass is running already (that
+// The request with a key of its own behind it ("&key=" and 32 hex digits), made once when it is
+// first written to the outbox and sent with every try: the service applies a key once, so a try
+// whose reply was lost and that is sent again stores nothing twice.
+Text WithWriteKey(const Text& pathAndQuery);
+
+// Writes the request (with its key) to the outbox and sends what waits, unless a pass is running already (that
 // pass sends it). Any thread; blocks for the network.
 void SubmitToService(AppContext& ctx, const Text& pathAndQuery);
 

@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "orders/DayFile.h"
 #include "orders/ServiceOutbox.h"
+#include "orders/SpareOrderNumbers.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
 #include "platform/SoundPlayer.h"
@@ -31,6 +32,8 @@ void Synchronisation::Run()
         if (reply.outcome != RequestOutcome::Answered)
             emit ctx.events.StatusText(QStringLiteral("同步失败！网络数据库未连接，请点击此处重试...."),
                                        QColor(255, 0, 0));
+        else
+            TopUpSpareOrderNumbers(ctx); // for dispatches while the service is away
     }
     if (reply.text.Contains("年"_gbk)) {
         // Pieces with fewer than nine fields (the empty one after a trailing "<br>", the lines

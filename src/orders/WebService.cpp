@@ -11,6 +11,8 @@
 #include "web/HttpRequest.h"
 #include "web/InetRequest.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <tuple>
 
@@ -336,6 +338,31 @@ RecordsReply WebService::Synchronise(const Text& datePart, const Text& campus, c
     // boundaries only and keeps to records of nine fields.
     reply.text = DecodeUtf8Reply(exchange.text);
     reply.outcome = exchange.outcome;
+    return reply;
+}
+
+NumbersReply WebService::OrderNumbers(const Text& campus, const Text& day, int count, bool spare) const
+{
+    NumbersReply reply;
+    Text query = Join({{"yq", GbkValue(campus)}, {"rq", GbkValue(day)}, {"n", Text(std::to_string(count))}});
+    if (spare)
+        query += Text("&by=1");
+    const Exchange exchange = Get(Text("/dtzx/gdbh.php?") + query);
+    reply.outcome = exchange.outcome;
+    reply.status = exchange.status;
+    if (exchange.outcome != RequestOutcome::Answered)
+        return reply;
+    // Decimal sequences only, as many as asked for; anything else is no answer of this request.
+    std::vector<long long> sequences;
+    for (const Text& piece : exchange.text.Split(Text("~"))) {
+        const std::string& digits = piece.Bytes();
+        if (digits.empty() || digits.size() > 15 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return reply;
+        sequences.push_back(std::stoll(digits));
+    }
+    if (static_cast<int>(sequences.size()) == count)
+        reply.sequences = std::move(sequences);
     return reply;
 }
 

@@ -92,6 +92,15 @@ struct ReportedOrder
 // The reported fields of an order row of the grid (columns 1 to 5).
 ReportedOrder ReportedOrderOfRow(const OrderStore& store, int row);
 
+// Order numbers handed out by the service: the sequences (the workstation puts the campus
+// initial and the day in front), empty when none came.
+struct NumbersReply
+{
+    std::vector<long long> sequences;
+    RequestOutcome outcome = RequestOutcome::Unreachable;
+    long long status = 0;
+};
+
 struct ConsumableSubmit
 {
     Text name;        // name
@@ -134,6 +143,9 @@ public:
     // Synchronisation: GET /dtzx/sjtb.php?index=<date part>日%&yq&yw. UTF-8 reply, records "<br>",
     // fields "~"; a reply without "年" holds no records.
     RecordsReply Synchronise(const Text& datePart, const Text& campus, const Text& unit) const;
+    // Order numbers: GET /dtzx/gdbh.php?yq=campus&rq=yyyymmdd&n=count, with &by=1 for spare
+    // numbers (a range of their own). Reply: the sequences, "~" between them.
+    NumbersReply OrderNumbers(const Text& campus, const Text& day, int count, bool spare = false) const;
     // Statistics: GET /dtzx/jxtj.php?index=technician&sj=period. UTF-8, records "<br>", fields "~".
     RecordsReply Statistics(const Text& technician, const Text& period) const;
 

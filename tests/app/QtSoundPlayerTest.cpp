@@ -4,6 +4,8 @@
 
 #include "platform/QtSoundPlayer.h"
 
+#include "common/Patience.h"
+
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <thread>
 
 using namespace lanjie;
+using lanjie::test::kPatienceMs;
 namespace fs = std::filesystem;
 
 TEST(QtSoundPlayer, PlaysTheSoundsBesideTheProgramToTheirEnd)
@@ -46,7 +49,7 @@ TEST(QtSoundPlayer, PlaysTheSoundsBesideTheProgramToTheirEnd)
             std::thread([&] { player.Play(sound); }).join();
         else
             player.Play(sound);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return seen(statuses, QMediaPlayer::EndOfMedia); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen(statuses, QMediaPlayer::EndOfMedia); }, kPatienceMs))
             << "media status " << media->mediaStatus() << ", error: " << media->errorString().toStdString();
         EXPECT_TRUE(seen(states, QMediaPlayer::PlayingState));
         EXPECT_EQ(media->source(), QUrl::fromLocalFile(QString::fromStdString(sound.string())));
@@ -61,8 +64,8 @@ TEST(QtSoundPlayer, StopEndsWhatPlays)
     auto* media = player.findChild<QMediaPlayer*>();
     ASSERT_NE(media, nullptr);
     player.Play(fs::path(LANJIE_BIN_DIR) / fs::path(u8"铃声.MP3"));
-    ASSERT_TRUE(QTest::qWaitFor([media] { return media->playbackState() == QMediaPlayer::PlayingState; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([media] { return media->playbackState() == QMediaPlayer::PlayingState; }, kPatienceMs));
     std::thread([&] { player.Stop(); }).join();
-    ASSERT_TRUE(QTest::qWaitFor([media] { return media->playbackState() == QMediaPlayer::StoppedState; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([media] { return media->playbackState() == QMediaPlayer::StoppedState; }, kPatienceMs));
     EXPECT_NE(media->mediaStatus(), QMediaPlayer::EndOfMedia);
 }

@@ -3,13 +3,17 @@
 
 #include "common/FakePrinter.h"
 #include "common/Fakes.h"
+#include "common/Patience.h"
 #include "common/TempDir.h"
 #include "core/AppContext.h"
 #include "platform/Clock.h"
 #include "platform/NetworkStatus.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace lanjie::test {
 
@@ -22,7 +26,20 @@ struct ContextFixture
     }
 
     const std::filesystem::path& Folder() const { return folderOverride.empty() ? temp.Path() : folderOverride; }
-    void WaitForWorkers() { ctx->workers.WaitAll(std::chrono::seconds(20)); }
+    void WaitForWorkers() { ctx->workers.WaitAll(kPatience); }
+    // Everything the workers started has come back to the window thread: the results they
+    // queued, and what handling those queued in turn.
+    void Settle()
+    {
+        WaitForWorkers();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    // The workstation talks to the department web service at `baseUrl`.
+    void UseService(const std::string& baseUrl)
+    {
+        config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk, Text::Ascii(baseUrl));
+    }
     // What a login with the department service leaves behind: the login state, and the account
     // every later request to the service goes out under.
     void LogIn(const Text& account, const Text& password, const Text& campus, const Text& unit, int level = 2)

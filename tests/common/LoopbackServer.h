@@ -3,6 +3,8 @@
 // answers with whatever the test's handler returns (or never answers, or closes at once).
 // Header-only so the tests of other folders can use it too.
 
+#include "common/Patience.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -165,7 +167,7 @@ private:
         std::size_t headEnd = std::string::npos;
         std::size_t want = 0;
         char buf[4096];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline && !stopping()) {
             if (headEnd != std::string::npos && data.size() >= headEnd + want)
                 break;

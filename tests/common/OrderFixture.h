@@ -87,12 +87,7 @@ protected:
         return saved.Rows();
     }
 
-    void Settle()
-    {
-        fx.WaitForWorkers();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    void Settle() { fx.Settle(); }
 
     static std::string Gbk(const Text& value) { return web_service::GbkValue(value).Bytes(); }
 

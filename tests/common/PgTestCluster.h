@@ -173,9 +173,18 @@ private:
 
 enum class Backend { Sqlite, Postgres };
 
+inline const char* BackendText(Backend backend)
+{
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info)
 {
-    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+    return BackendText(info.param);
+}
+// A failure says which database it was on, not a number.
+inline void PrintTo(Backend backend, std::ostream* os)
+{
+    *os << BackendText(backend);
 }
 
 inline auto AllBackends()

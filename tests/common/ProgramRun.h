@@ -6,18 +6,23 @@
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
+#include "common/Patience.h"
 #include "common/TempDir.h"
+#include "core/ConfigFiles.h"
 #include "ui/ImageButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace lanjie::test {
@@ -96,7 +101,7 @@ inline QApplication& App()
 // Runs `steps` inside the program's event loop (once the login window is up) and the program to
 // its end; the exit code. A program that does not end within `limit` after the steps is
 // stopped and reported.
-template <typename Steps> int RunProgram(StartUp& startUp, Steps steps, int limitMs = 30000)
+template <typename Steps> int RunProgram(StartUp& startUp, Steps steps, int limitMs = kPatienceMs)
 {
     bool stillRunning = false;
     QTimer watchdog;
@@ -123,9 +128,34 @@ inline MainWindow* LogInLocally(StartUp& startUp)
         return nullptr;
     QTest::mouseClick(login->LocalBox(), Qt::LeftButton, {}, QPoint(4, login->LocalBox()->height() / 2));
     QTest::mouseClick(login->LoginButton(), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, 5000))
+    if (!QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, kPatienceMs))
         return nullptr;
     return startUp.Main();
+}
+
+// The program folder's workstation talks to the department web service at `baseUrl`.
+inline void UseService(const std::filesystem::path& folder, const std::string& baseUrl)
+{
+    ConfigFiles(folder).Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk, Text::Ascii(baseUrl));
+}
+
+// Types the account and password and presses 登陆; the login timer's wait is not sat through.
+inline void LogInWithService(StartUp& startUp, const QString& account, const QString& password)
+{
+    LoginWindow* login = startUp.Login();
+    login->AccountBox()->setText(account);
+    login->PasswordBox()->setText(password);
+    QTest::mouseClick(login->LoginButton(), Qt::LeftButton);
+    login->OnLoginTimer();
+}
+
+// What the status line says once 总记录 finds the service away.
+inline const QString kSyncFailedStatus = QStringLiteral("同步失败！网络数据库未连接，请点击此处重试....");
+
+// Waits until the main window's status line says `text`.
+inline bool WaitForStatus(MainWindow* main, const QString& text)
+{
+    return QTest::qWaitFor([&] { return main->StatusLabel()->text() == text; }, kPatienceMs);
 }
 
 // Top-level windows still on screen, by object name (or class name).

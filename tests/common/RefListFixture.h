@@ -2,6 +2,7 @@
 // A program folder with a 系统配置.ini written from UTF-8 text, plus recorded message boxes.
 
 #include "common/Fakes.h"
+#include "common/Patience.h"
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "platform/GbkQt.h"
@@ -32,7 +33,7 @@ protected:
     {
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kPatienceMs));
     }
 
     // Chinese text arrives through the input method, as it does for the operators.

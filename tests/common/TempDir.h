@@ -1,6 +1,8 @@
 #pragma once
 // A fresh folder per test, removed afterwards.
 
+#include "common/Files.h"
+
 #include <filesystem>
 #include <string>
 
@@ -20,8 +22,5 @@ public:
 private:
     std::filesystem::path m_path;
 };
-
-std::string ReadFileBytes(const std::filesystem::path& file);
-void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
 } // namespace lanjie::test

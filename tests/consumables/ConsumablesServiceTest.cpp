@@ -3,9 +3,11 @@
 
 #include "consumables/ConsumablesWindow.h"
 
-#include "common/LocalService.h"
 #include "Typing.h"
 #include "common/ContextFixture.h"
+#include "common/ListText.h"
+#include "common/LocalService.h"
+#include "common/Patience.h"
 #include "core/Settings.h"
 #include "orders/WebService.h"
 #include "ui/PlaceholderEdit.h"
@@ -39,7 +41,7 @@ protected:
             service.Storage().SaveConsumable(c);
         window = ConsumablesWindow::Open(*fx.ctx);
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, kPatienceMs));
     }
 
     ~ConsumablesServiceTest() override
@@ -51,20 +53,9 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void Settle()
-    {
-        fx.WaitForWorkers();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    void Settle() { fx.Settle(); }
 
-    QStringList Listed() const
-    {
-        QStringList names;
-        for (int i = 0; i < window->ResultList()->count(); ++i)
-            names << window->ResultList()->item(i)->text();
-        return names;
-    }
+    QStringList Listed() const { return ListTexts(window->ResultList()); }
 
     void Search(const QString& keyword)
     {

@@ -5,10 +5,13 @@
 
 #include "Typing.h"
 #include "common/ContextFixture.h"
+#include "common/FormText.h"
+#include "common/ListText.h"
+#include "common/LoopbackServer.h"
+#include "common/Patience.h"
 #include "core/Settings.h"
 #include "ui/FetchingIndicatorWindow.h"
 #include "ui/PlaceholderEdit.h"
-#include "common/LoopbackServer.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -52,37 +55,6 @@ private:
     bool m_open = true;
 };
 
-// The body's UTF-8 bytes for a value the test writes in UTF-8.
-std::string Utf8Percent(const std::string& utf8)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : utf8) {
-        out += '%';
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
-    }
-    return out;
-}
-
-// The GBK bytes of a UTF-8 text, percent-encoded with letters and digits as they are.
-std::string GbkPercent(const std::string& utf8)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    const std::string gbk = Text::FromUtf8(utf8).Bytes();
-    for (unsigned char b : gbk) {
-        if (std::isalnum(b) || b == '-' || b == '.') {
-            out += static_cast<char>(b);
-        } else {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        }
-    }
-    return out;
-}
-
 class ConsumablesTest : public ::testing::Test
 {
 protected:
@@ -99,7 +71,7 @@ protected:
         fx.ctx->login.unit = "维修中心"_gbk;
         window = ConsumablesWindow::Open(*fx.ctx);
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, kPatienceMs));
     }
 
     ~ConsumablesTest() override
@@ -120,20 +92,9 @@ protected:
     }
 
     // Everything the workers started has come back to the window.
-    void Settle()
-    {
-        fx.WaitForWorkers();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    void Settle() { fx.Settle(); }
 
-    QStringList Listed() const
-    {
-        QStringList names;
-        for (int i = 0; i < window->ResultList()->count(); ++i)
-            names << window->ResultList()->item(i)->text();
-        return names;
-    }
+    QStringList Listed() const { return ListTexts(window->ResultList()); }
 
     void DoubleClick(int row)
     {
@@ -229,14 +190,14 @@ TEST_F(ConsumablesTest, SearchListsEveryRecordBeforeTheLastSeparator)
     window->ReadButton()->setFocus();
     QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
     Settle();
-    EXPECT_EQ(server.Last().body, "test=h&dw=" + Utf8Percent("维修中心"));
+    EXPECT_EQ(server.Last().body, "test=h&dw=" + PercentAll("维修中心"));
     EXPECT_EQ(Listed(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(OpenIndicators(), 0);
     // The main window's status line: the service answered.
     EXPECT_TRUE(fx.network.IsConnected());
     // The operator goes on in this window.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window->isActiveWindow(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->isActiveWindow(); }, kPatienceMs));
 
     struct Case
     {
@@ -257,7 +218,7 @@ TEST_F(ConsumablesTest, SearchListsEveryRecordBeforeTheLastSeparator)
         Answer(c.reply);
         QTest::keyClick(window->SearchBox(), Qt::Key_Return);
         Settle();
-        EXPECT_EQ(server.Last().body, "test=c&name=" + Utf8Percent("水") + "&dw=" + Utf8Percent("维修中心"));
+        EXPECT_EQ(server.Last().body, "test=c&name=" + PercentAll("水") + "&dw=" + PercentAll("维修中心"));
         EXPECT_EQ(Listed(), c.listed);
         if (c.listed.isEmpty()) {
             ASSERT_EQ(Messages().size(), 1u);
@@ -292,7 +253,7 @@ TEST_F(ConsumablesTest, ASecondReadWhileASearchRunsDoesNotFillTheListTwice)
     gate.Close();
     window->ReadButton()->setFocus();
     QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return server.Count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server.Count() == 1; }, kPatienceMs));
     EXPECT_TRUE(window->Searching());
     EXPECT_FALSE(window->ReadButton()->isEnabled());
     EXPECT_EQ(OpenIndicators(), 1);
@@ -320,8 +281,8 @@ TEST_F(ConsumablesTest, DoubleClickLoadsTheRecordWithTheServicesInitials)
     Answer("水龙头~15~10~100~slt<>");
     gate.Close();
     DoubleClick(0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return server.Count() == 2; }, 5000));
-    EXPECT_EQ(server.Last().body, "test=c&name=" + Utf8Percent("水龙头") + "&dw=" + Utf8Percent("维修中心"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server.Count() == 2; }, kPatienceMs));
+    EXPECT_EQ(server.Last().body, "test=c&name=" + PercentAll("水龙头") + "&dw=" + PercentAll("维修中心"));
     EXPECT_EQ(OpenIndicators(), 1);
     EXPECT_TRUE(window->Busy());
     EXPECT_FALSE(window->NameBox()->isEnabled());
@@ -373,7 +334,7 @@ TEST_F(ConsumablesTest, SubmitSendsTheRecordAndStartsAFreshOne)
     ASSERT_EQ(server.Count(), 1u);
     EXPECT_EQ(server.Last().body, "test=v&name=%E6%B0%B4%E9%BE%99%E5%A4%B4&oid=%31%35&rid=%31%30&sid=%31%30%30"
                                   "&did=%73%6C%74&dw=" +
-                                      GbkPercent("维修中心"));
+                                      GbkQuery("维修中心"));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].title, QStringLiteral("提示"));
     EXPECT_EQ(Messages()[0].text, QStringLiteral("提交成功"));
@@ -388,7 +349,7 @@ TEST_F(ConsumablesTest, SubmitSendsTheRecordAndStartsAFreshOne)
     QTest::mouseClick(window->SubmitButton(), Qt::LeftButton);
     Settle();
     const std::string body = server.Last().body;
-    EXPECT_TRUE(body.ends_with("&dw=" + GbkPercent("后勤&dw=x"))) << body;
+    EXPECT_TRUE(body.ends_with("&dw=" + GbkQuery("后勤&dw=x"))) << body;
     EXPECT_EQ(body.find("&dw="), body.rfind("&dw="));
 }
 
@@ -449,7 +410,7 @@ TEST_F(ConsumablesTest, EnterWalksTheFormToTheSubmitButtonAndPressesIt)
     QTest::keyClick(window->SubmitButton(), Qt::Key_Return);
     Settle();
     ASSERT_EQ(server.Count(), 1u);
-    EXPECT_TRUE(server.Last().body.starts_with("test=v&name=" + Utf8Percent("开关") +
+    EXPECT_TRUE(server.Last().body.starts_with("test=v&name=" + PercentAll("开关") +
                                                "&oid=%36&rid=%34&sid=%31%32%30"
                                                "&did=%6B%67&dw="));
     ASSERT_EQ(Messages().size(), 1u);

@@ -1,6 +1,8 @@
 // Work on a worker, the result on the window thread, and nothing for a window that has gone.
 #include "core/OrderWorkers.h"
 
+#include "common/Patience.h"
+
 #include <QTest>
 #include <QThread>
 #include <QObject>
@@ -10,6 +12,8 @@
 #include <thread>
 
 using namespace lanjie;
+using lanjie::test::kPatience;
+using lanjie::test::kPatienceMs;
 
 TEST(OrderWorkers, ResultReachesTheWindowOnItsThread)
 {
@@ -28,7 +32,7 @@ TEST(OrderWorkers, ResultReachesTheWindowOnItsThread)
             doneThread = QThread::currentThread();
             delivered = result;
         });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered != 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered != 0; }, kPatienceMs));
     EXPECT_TRUE(jobOnWorker);
     EXPECT_EQ(doneThread, window.thread());
     EXPECT_EQ(delivered, 42);
@@ -36,7 +40,7 @@ TEST(OrderWorkers, ResultReachesTheWindowOnItsThread)
     // A job without a result.
     bool ran = false;
     workers.StartThen([] {}, &window, [&ran] { ran = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, kPatienceMs));
 }
 
 TEST(OrderWorkers, AWindowClosedMeanwhileGetsNothingAndTheWorkStillCounts)
@@ -55,7 +59,7 @@ TEST(OrderWorkers, AWindowClosedMeanwhileGetsNothingAndTheWorkStillCounts)
     window.reset();
     EXPECT_FALSE(workers.WaitAll(std::chrono::milliseconds(20))) << "the worker is counted while it runs";
     release = true;
-    ASSERT_TRUE(workers.WaitAll(std::chrono::seconds(5)));
+    ASSERT_TRUE(workers.WaitAll(kPatience));
     QCoreApplication::processEvents();
     QTest::qWait(20);
     EXPECT_FALSE(called);

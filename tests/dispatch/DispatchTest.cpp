@@ -3,6 +3,7 @@
 #include "dispatch/DispatchWindow.h"
 
 #include "common/OrderFixture.h"
+#include "common/Patience.h"
 #include "platform/GbkQt.h"
 
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <regex>
 
 using namespace lanjie;
 using namespace lanjie::test;
@@ -50,7 +53,7 @@ protected:
     }
     bool WaitClosed()
     {
-        return QTest::qWaitFor([this] { return window.isNull(); }, 5000);
+        return QTest::qWaitFor([this] { return window.isNull(); }, kPatienceMs);
     }
 
     bool printChoice = false;
@@ -71,8 +74,7 @@ TEST_F(DispatchTest, OpensWithTheOrderTechniciansAndNumber)
     EXPECT_FALSE(window->PrintChoice()->isChecked());
     EXPECT_EQ(window->PrintChoice()->text(), QStringLiteral("是否打印派工单"));
     EXPECT_EQ(window->ConfirmButton()->text(), QStringLiteral("确认并派工"));
-    // 东院 on 9 March 2024, row 2.
-    EXPECT_EQ(window->OrderNumber(), Text::Ascii("D202403092"));
+    EXPECT_TRUE(window->OrderNumber().Empty()) << "the number is given at the dispatch";
 }
 
 TEST_F(DispatchTest, DispatchMarksSavesReportsAndNotifies)
@@ -86,7 +88,7 @@ TEST_F(DispatchTest, DispatchMarksSavesReportsAndNotifies)
     Confirm();
     ASSERT_TRUE(WaitClosed());
 
-    const Text number = Text::Ascii("D202403092");
+    const Text number = Text::Ascii("D202403091");
     const Text now = "2024年3月9日9时30分0秒"_gbk;
 
     const OrderStore& store = fx.ctx->orders;
@@ -105,11 +107,16 @@ TEST_F(DispatchTest, DispatchMarksSavesReportsAndNotifies)
     EXPECT_EQ(saved[2], store.Row(2));
 
     // Report, sound.
-    EXPECT_EQ(RequestsTo("/dtzx/pgsj.php"),
-              std::vector<std::string>{"GET /dtzx/pgsj.php?a=" + Gbk("李四"_gbk) + "&s=" + Gbk(now) + "&d=" +
-                                       Gbk("2024年3月9日8时0分1秒"_gbk) + "&f=D202403092&ks=" + Gbk("维修中心"_gbk) +
-                                       "&e=2345&w=" + Gbk("东十病区"_gbk) + "&r=" + Gbk("12床"_gbk) +
-                                       "&t=" + Gbk("水管漏水\r\n请带扳手"_gbk) + " HTTP/1.1"});
+    // The report as the service reads it, then the key it was kept with in the outbox.
+    const std::vector<std::string> reports = RequestsTo("/dtzx/pgsj.php");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = "GET /dtzx/pgsj.php?a=" + Gbk("李四"_gbk) + "&s=" + Gbk(now) + "&d=" +
+                               Gbk("2024年3月9日8时0分1秒"_gbk) + "&f=D202403091&ks=" + Gbk("维修中心"_gbk) +
+                               "&e=2345&w=" + Gbk("东十病区"_gbk) + "&r=" + Gbk("12床"_gbk) + "&t=" +
+                               Gbk("水管漏水\r\n请带扳手"_gbk) + "&key=";
+    EXPECT_EQ(reports[0].substr(0, report.size()), report);
+    EXPECT_TRUE(std::regex_match(reports[0].substr(report.size()), std::regex("[0-9a-f]{32} HTTP/1\\.1")))
+        << reports[0];
     ASSERT_EQ(fx.sound.Played().size(), 1u);
     EXPECT_EQ(fx.sound.Played()[0], fx.Folder() / "提示音.MP3");
     EXPECT_TRUE(fx.printer.Jobs().empty()) << "print choice not ticked";
@@ -127,7 +134,7 @@ TEST_F(DispatchTest, SlipShownWithoutPrintingAndPrintedWhenTicked)
     });
     Confirm();
     ASSERT_TRUE(WaitClosed());
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("D202403092\n========================\n张三\n")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("D202403091\n========================\n张三\n")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral(" 精  诚  服  务\n\n 岚  捷  平  台\n")));
     EXPECT_TRUE(fx.printer.Jobs().empty());
 
@@ -141,7 +148,7 @@ TEST_F(DispatchTest, SlipShownWithoutPrintingAndPrintedWhenTicked)
     EXPECT_EQ(job.font, SlipFont());
     const auto texts = fx.printer.Texts();
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.front().text, QStringLiteral("D202403092"));
+    EXPECT_EQ(texts.front().text, QStringLiteral("D202403091"));
     EXPECT_EQ(texts.front().y, 50);
     EXPECT_EQ(texts.back().text, QStringLiteral(" 岚  捷  平  台"));
 }
@@ -171,14 +178,14 @@ TEST_F(DispatchTest, LocalLoginSendsNoReportButDoesTheRest)
     fx.ctx->login.localLogin = true;
     fx.ctx->login.campus = Text();
     Open();
-    EXPECT_EQ(window->OrderNumber(), Text::Ascii("202403092"));
     window->PrintChoice()->setChecked(true);
     Confirm();
     ASSERT_TRUE(WaitClosed());
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_EQ(fx.ctx->orders.CellText(2, 9), Text::Ascii("202403092"));
+    // One desk alone: the day's first number (no campus, no initial).
+    EXPECT_EQ(fx.ctx->orders.CellText(2, 9), Text::Ascii("202403091"));
     EXPECT_EQ(fx.ctx->orders.Format(2, 5).background, kOrderYellow);
-    EXPECT_EQ(SavedRows().at(2)[9].text, Text::Ascii("202403092"));
+    EXPECT_EQ(SavedRows().at(2)[9].text, Text::Ascii("202403091"));
     EXPECT_EQ(fx.sound.Played().size(), 1u);
     EXPECT_EQ(fx.printer.Jobs().size(), 1u);
 }
@@ -228,7 +235,7 @@ TEST_F(DispatchTest, WaitsForTheOrderStoreLockAndHoldsItToTheSound)
     Settle();
     ASSERT_TRUE(WaitClosed());
     EXPECT_TRUE(lockedAtReport);
-    EXPECT_EQ(fx.ctx->orders.CellText(2, 9), Text::Ascii("D202403092"));
+    EXPECT_EQ(fx.ctx->orders.CellText(2, 9), Text::Ascii("D202403091"));
 }
 
 TEST_F(DispatchTest, RoutineMarksTheRowItWasGivenAndStylesTheLastRow)
@@ -240,7 +247,7 @@ TEST_F(DispatchTest, RoutineMarksTheRowItWasGivenAndStylesTheLastRow)
     fx.ctx->orders.SetTextStyle(2, 0, 9, 0, false);
     Confirm();
     ASSERT_TRUE(WaitClosed());
-    EXPECT_EQ(fx.ctx->orders.CellText(2, 9), Text::Ascii("D202403092"));
+    EXPECT_EQ(fx.ctx->orders.CellText(2, 9), Text::Ascii("D202403091"));
     EXPECT_TRUE(fx.ctx->orders.CellText(1, 9).Empty());
     EXPECT_EQ(fx.ctx->orders.Format(2, 0).textSize, kOrderRowTextSize);
     EXPECT_TRUE(fx.ctx->orders.Format(2, 9).bold);

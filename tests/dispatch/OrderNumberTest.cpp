@@ -4,13 +4,13 @@
 
 using namespace lanjie;
 
-TEST(OrderNumber, InitialOfCampusThenDateThenRow)
+TEST(OrderNumber, InitialOfCampusThenDateThenSequence)
 {
     struct Case
     {
         const char* campus;
         LocalTime date;
-        int row;
+        long long sequence;
         const char* expected;
     };
     const Case cases[] = {
@@ -23,6 +23,6 @@ TEST(OrderNumber, InitialOfCampusThenDateThenRow)
         {"East", {2024, 1, 5}, 3, "202401053"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MakeOrderNumber(Text::FromUtf8(c.campus), c.date, c.row), Text::Ascii(c.expected)) << c.campus;
+        EXPECT_EQ(MakeOrderNumber(Text::FromUtf8(c.campus), c.date, c.sequence), Text::Ascii(c.expected)) << c.campus;
     }
 }

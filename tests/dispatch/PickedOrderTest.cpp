@@ -2,10 +2,12 @@
 // in the service's order before 确认并派工 or 完成 is pressed. The order picked is the one acted
 // on, wherever it went; an order that left the grid is not replaced by whatever took its row.
 
-#include "common/OrderFixture.h"
 #include "app/MainWindow.h"
 #include "app/SideToolbar.h"
 #include "app/SubsystemHooks.h"
+#include "common/WriteKey.h"
+#include "common/OrderFixture.h"
+#include "common/Patience.h"
 #include "dispatch/DispatchWindow.h"
 
 #include <QApplication>
@@ -125,7 +127,7 @@ TEST_F(PickedOrderTest, DispatchGoesToThePickedOrderAfterASyncReorderedTheRows)
     ASSERT_EQ(RowOf(picked.callTime), 2);
     QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
     Settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kPatienceMs));
 
     EXPECT_EQ(Cell(2, 6), "张三"_gbk) << "the picked order is dispatched where it is now";
     EXPECT_EQ(fx.ctx->orders.Format(2, 5).background, kOrderYellow);
@@ -156,7 +158,7 @@ TEST_F(PickedOrderTest, CompletionGoesToThePickedOrderAfterASyncReorderedTheRows
     EXPECT_NE(Cell(2, 8), "未完成"_gbk) << "the picked order, now in row 2, is complete";
     EXPECT_EQ(fx.ctx->orders.Format(2, 5).background, std::nullopt);
     EXPECT_EQ(Cell(7, 8), "未完成"_gbk);
-    EXPECT_EQ(RequestsTo("/dtzx/wcsj.php"),
+    EXPECT_EQ(WithoutWriteKeys(RequestsTo("/dtzx/wcsj.php")),
               std::vector<std::string>{"GET /dtzx/wcsj.php?s=" + Gbk(fx.clock.NowText()) + "&d=" + picked.number +
                                        "&yw=" + Gbk("维修中心"_gbk) + "&q=" + Gbk(Text::FromUtf8(picked.callTime)) +
                                        "&e=2345&w=" + Gbk(Text::FromUtf8(picked.department)) + "&r=" + Gbk("12床"_gbk) +

@@ -3,6 +3,7 @@
 
 #include "Password.h"
 #include "WebServer.h"
+#include "common/Patience.h"
 #include "common/PgTestCluster.h"
 
 #include "common/ContextFixture.h"
@@ -10,6 +11,7 @@
 #include "orders/Completion.h"
 #include "dispatch/DispatchWindow.h"
 #include "intake/OrderCreation.h"
+#include "orders/DayFile.h"
 #include "orders/WebService.h"
 #include "platform/GbkQt.h"
 
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <memory>
 
 using namespace lanjie;
@@ -44,8 +47,7 @@ protected:
         ASSERT_GT(port, 0);
         service->Start();
         for (ContextFixture* ws : {&a, &b}) {
-            ws->config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
-                             Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+            ws->UseService("http://127.0.0.1:" + std::to_string(port));
             ws->config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, "张三"_gbk);
             ws->LogIn("op"_gbk, "pw"_gbk, "东院"_gbk, "维修中心"_gbk);
             PrepareOrderGrid(ws->ctx->orders);
@@ -96,7 +98,7 @@ TEST_P(TwoWorkstations, DispatchAndCompletionReachTheOtherWorkstation)
     a.clock.Set({2024, 3, 9, 8, 10, 0, 0});
     QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
     a.WaitForWorkers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kPatienceMs));
     EXPECT_EQ(gridA.CellText(1, 9), Text::Ascii("D202403091"));
 
     // B sees it yellow, with technician, dispatch time and number.
@@ -124,7 +126,7 @@ TEST_P(TwoWorkstations, DispatchAndCompletionReachTheOtherWorkstation)
 
 // Two operators of one unit take a call each in the same second; each dispatches and completes
 // its own order. The service must put every step on the order it was made for, although the
-// call times coincide and both workstations number their order alike (row 1 of the same day).
+// call times coincide and each order stands in row 1 of its workstation's grid.
 TEST_P(TwoWorkstations, SameSecondOrdersEachGetTheirOwnDispatchAndCompletion)
 {
     const LocalTime callSecond{2024, 3, 9, 8, 0, 0, 0};
@@ -146,7 +148,7 @@ TEST_P(TwoWorkstations, SameSecondOrdersEachGetTheirOwnDispatchAndCompletion)
         ws.clock.Set(at);
         QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
         ws.WaitForWorkers();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kPatienceMs));
         EXPECT_EQ(ws.ctx->orders.CellText(1, 6), technician);
     };
     auto complete = [](ContextFixture& ws, const LocalTime& at) {
@@ -158,7 +160,7 @@ TEST_P(TwoWorkstations, SameSecondOrdersEachGetTheirOwnDispatchAndCompletion)
     // B is quicker to dispatch; A completes first.
     dispatch(b, "李四"_gbk, {2024, 3, 9, 8, 2, 0, 0});
     dispatch(a, "张三"_gbk, {2024, 3, 9, 8, 3, 0, 0});
-    EXPECT_EQ(a.ctx->orders.CellText(1, 9), b.ctx->orders.CellText(1, 9));
+    EXPECT_NE(a.ctx->orders.CellText(1, 9), b.ctx->orders.CellText(1, 9)) << "one number, two jobs";
     complete(a, {2024, 3, 9, 9, 0, 0, 0});
     complete(b, {2024, 3, 9, 9, 30, 0, 0});
 
@@ -184,6 +186,78 @@ TEST_P(TwoWorkstations, SameSecondOrdersEachGetTheirOwnDispatchAndCompletion)
         EXPECT_EQ(gridA.CellText(r, 6), isA ? "张三"_gbk : "李四"_gbk) << r;
         EXPECT_EQ(gridA.CellText(r, 8), isA ? "2024年3月9日9时0分0秒"_gbk : "2024年3月9日9时30分0秒"_gbk) << r;
     }
+}
+
+// Two desks take calls, synchronise (which sorts each grid by call time) and dispatch rows in
+// turn, as a busy morning goes. Every order gets a number of its own, the same on the slip, in
+// both grids, both day files and the service.
+TEST_P(TwoWorkstations, InterleavedDispatchesGetDistinctNumbersEverywhere)
+{
+    for (ContextFixture* ws : {&a, &b})
+        ws->clock.Set({2024, 3, 9, 8, 0, 0, 0});
+    auto take = [](ContextFixture& ws, int minute, const char* phone, const char* department) {
+        ws.clock.Set({2024, 3, 9, 8, minute, 0, 0});
+        ASSERT_GE(RunOrderCreation(*ws.ctx, {Text::FromUtf8(department), Text::Ascii(phone), "12床"_gbk, "报修"_gbk}, 0),
+                  1);
+        ws.WaitForWorkers();
+    };
+    auto dispatch = [](ContextFixture& ws, int row, int minute) {
+        ws.ctx->mainWindow.selectedOrderRow = row;
+        bool printChoice = true;
+        QPointer<DispatchWindow> window = DispatchWindow::Open(*ws.ctx, printChoice);
+        ASSERT_TRUE(window);
+        ws.clock.Set({2024, 3, 9, 9, minute, 0, 0});
+        QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
+        ws.WaitForWorkers();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kPatienceMs));
+    };
+    // Each desk's first order stands in its row 1; after a synchronisation the later orders of
+    // both desks stand in row 3 of each grid.
+    take(a, 3, "2303", "骨科");
+    dispatch(a, 1, 10);
+    take(b, 2, "2302", "心内科");
+    dispatch(b, 1, 11);
+    Synchronise(a);
+    Synchronise(b);
+    take(a, 5, "2305", "儿科");
+    dispatch(a, 3, 12);
+    take(b, 4, "2304", "眼科");
+    dispatch(b, 3, 13);
+    Synchronise(a);
+    Synchronise(b);
+
+    // The service: four numbers of the campus and day, no two alike.
+    std::map<std::string, std::string> numberOf; // caller number -> order number
+    storage->OrdersMatching("东院", "维修中心", "2024年3月9日%",
+                            [&](const server::Order& o) { numberOf[o.phone] = o.orderNumber.value_or(""); });
+    ASSERT_EQ(numberOf.size(), 4u);
+    std::set<std::string> distinct;
+    for (const auto& [phone, number] : numberOf) {
+        EXPECT_TRUE(number.starts_with("D20240309") && number.size() > 9) << phone << " " << number;
+        distinct.insert(number);
+    }
+    EXPECT_EQ(distinct.size(), 4u);
+
+    for (ContextFixture* ws : {&a, &b}) {
+        // Both grids and both day files name each order by the service's number.
+        OrderStore saved;
+        dayfile::Load(saved, dayfile::TodayPath(ws->Folder(), ws->clock));
+        for (const OrderStore* grid : {static_cast<const OrderStore*>(&ws->ctx->orders), static_cast<const OrderStore*>(&saved)}) {
+            ASSERT_EQ(grid->RowCount(), 5);
+            for (int r = 1; r <= 4; ++r)
+                EXPECT_EQ(grid->CellText(r, 9).ToUtf8(), numberOf.at(grid->CellText(r, 3).ToUtf8())) << r;
+        }
+    }
+    // Each slip printed carries the number its order has everywhere else.
+    std::set<std::string> slips;
+    for (ContextFixture* ws : {&a, &b}) {
+        for (const PrintJob& job : ws->printer.Jobs())
+            slips.insert(job.name.toStdString());
+    }
+    std::set<std::string> expected;
+    for (const auto& [phone, number] : numberOf)
+        expected.insert("派工单 " + number);
+    EXPECT_EQ(slips, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TwoWorkstations, server::test::AllBackends(), server::test::BackendName);

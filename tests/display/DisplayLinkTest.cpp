@@ -4,6 +4,7 @@
 
 #include "display/DisplayLink.h"
 #include "DisplayClient.h"
+#include "common/Patience.h"
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "core/Settings.h"
@@ -37,7 +38,7 @@ protected:
     }
     std::unique_ptr<DisplayClient> Connect(const QString& from = QStringLiteral("127.0.0.1"))
     {
-        auto client = std::make_unique<DisplayClient>(link.Port(), from);
+        auto client = std::make_unique<DisplayClient>(link, from);
         EXPECT_TRUE(client->Connected());
         return client;
     }
@@ -146,7 +147,7 @@ TEST_F(DisplayLinkTest, TheLastAnnouncerIsTheDisplayAndOnlyItsDisconnectionTurns
     EXPECT_EQ(second->Expect("lj2=给第二块屏"), "lj2=给第二块屏");
 
     second->Close();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return states.size() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return states.size() == 3; }, kPatienceMs));
     EXPECT_EQ(Labels().back(), kRed);
 
     // The display has gone: a dispatch line goes nowhere and nothing fails; a new announcement
@@ -225,14 +226,14 @@ TEST_F(DisplayLinkTest, ADisplayThatTakesNoDataIsClosedAtTheSendLimit)
     QTcpSocket stuck;
     stuck.setReadBufferSize(1);
     stuck.connectToHost(QHostAddress::LocalHost, quick.Port());
-    ASSERT_TRUE(stuck.waitForConnected(3000));
+    ASSERT_TRUE(stuck.waitForConnected(kPatienceMs));
     stuck.write(("显示屏"_gbk).Bytes().c_str());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return labels.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels.size() == 1; }, kPatienceMs));
 
     const Text big(std::string(4 << 20, 'x'));
     for (int i = 0; i < 16; ++i)
         quick.SendToDisplay(big);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return labels.size() == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labels.size() == 2; }, kPatienceMs));
     EXPECT_EQ(labels, (std::vector<QString>{QStringLiteral("显示屏已连接"), QStringLiteral("显示屏未连接")}));
 }
 

@@ -4,11 +4,12 @@
 
 #include "DisplayClient.h"
 #include "app/SideToolbar.h"
+#include "common/Patience.h"
 #include "common/ProgramRun.h"
 #include "core/ConfigFiles.h"
+#include "dispatch/DispatchWindow.h"
 #include "display/DisplayLink.h"
 #include "orders/DayFile.h"
-#include "dispatch/DispatchWindow.h"
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 
@@ -52,7 +53,7 @@ QColor LabelColour(MainWindow* main)
 // `edit` had its turn with the window); true once the row is dispatched and the window has closed.
 bool DispatchFirstOrder(StartUp& startUp, MainWindow* main, const std::function<void(DispatchWindow*)>& edit = {})
 {
-    if (!QTest::qWaitFor([main] { return main->Model()->rowCount() == 2; }, 5000))
+    if (!QTest::qWaitFor([main] { return main->Model()->rowCount() == 2; }, kPatienceMs))
         return false;
     main->OnGridCellClicked(1, 0);
     if (!main->Toolbar())
@@ -66,14 +67,14 @@ bool DispatchFirstOrder(StartUp& startUp, MainWindow* main, const std::function<
                     window = d;
             return window != nullptr;
         },
-        5000);
+        kPatienceMs);
     if (!window)
         return false;
     QPointer<DispatchWindow> guard(window);
     if (edit)
         edit(window);
     QTest::mouseClick(window->ConfirmButton(), Qt::LeftButton);
-    return QTest::qWaitFor([&] { return guard.isNull() || !guard->isVisible(); }, 5000) &&
+    return QTest::qWaitFor([&] { return guard.isNull() || !guard->isVisible(); }, kPatienceMs) &&
            startUp.Context().orders.CellText(1, 6) == "张三"_gbk;
 }
 
@@ -95,10 +96,10 @@ TEST(DisplayInTheProgram, TheAnnouncedDisplayTurnsTheLabelBlueAndShowsEachDispat
         EXPECT_EQ(LabelColour(main), kRed);
         ASSERT_TRUE(startUp.Display()->IsListening());
 
-        DisplayClient display(startUp.Display()->Port());
+        DisplayClient display(*startUp.Display());
         ASSERT_TRUE(display.Connected());
         display.Announce();
-        ASSERT_TRUE(QTest::qWaitFor([main] { return LabelText(main) == QStringLiteral("显示屏已连接"); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([main] { return LabelText(main) == QStringLiteral("显示屏已连接"); }, kPatienceMs));
         EXPECT_EQ(LabelColour(main), kBlue);
 
         // The operator adds to the content before confirming: the display shows what was sent.
@@ -115,7 +116,7 @@ TEST(DisplayInTheProgram, TheAnnouncedDisplayTurnsTheLabelBlueAndShowsEachDispat
         EXPECT_EQ(display.WaitFor(expected.size()), expected) << "exact GBK bytes, no terminator, no line end";
 
         display.Close();
-        EXPECT_TRUE(QTest::qWaitFor([main] { return LabelText(main) == QStringLiteral("显示屏未连接"); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([main] { return LabelText(main) == QStringLiteral("显示屏未连接"); }, kPatienceMs));
         EXPECT_EQ(LabelColour(main), kRed);
         main->close();
     });
@@ -132,7 +133,7 @@ TEST(DisplayInTheProgram, WithoutADisplayTheDispatchGoesOnAndNothingIsSent)
     const int code = RunProgram(startUp, [&] {
         MainWindow* main = LogInLocally(startUp);
         ASSERT_NE(main, nullptr);
-        DisplayClient bystander(startUp.Display()->Port()); // connected, never announced
+        DisplayClient bystander(*startUp.Display()); // connected, never announced
         ASSERT_TRUE(bystander.Connected());
         ASSERT_TRUE(DispatchFirstOrder(startUp, main));
         QTest::qWait(100);
@@ -158,7 +159,8 @@ TEST(DisplayInTheProgram, APortInUseLeavesTheLabelRedAndTheProgramRunsOn)
     const int code = RunProgram(startUp, [&] {
         MainWindow* main = LogInLocally(startUp);
         ASSERT_NE(main, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([main] { return LabelText(main) == QStringLiteral("显示屏端口被占用"); }, 3000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([main] { return LabelText(main) == QStringLiteral("显示屏端口被占用"); }, kPatienceMs));
         EXPECT_EQ(LabelColour(main), kRed);
         EXPECT_FALSE(startUp.Display()->IsListening());
         EXPECT_TRUE(DispatchFirstOrder(startUp, main)) << "the operator works on";

@@ -2,6 +2,7 @@
 // person uses it beside the program.
 
 #include "DisplayClient.h"
+#include "common/Patience.h"
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "display/DisplayLink.h"
@@ -58,28 +59,32 @@ TEST_F(LanjieDisplay, AnnouncesItselfAndPrintsEachMessageOnALine)
 {
     QProcess display;
     display.start(Tool(), At({}));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return label == QStringLiteral("显示屏已连接"); }, 5000));
-    link.SendToDisplay("lj1=张三=东十病区报修，水管漏水"_gbk);
-    QTest::qWait(50);
-    link.SendToDisplay("lj2=三号楼停水"_gbk);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return label == QStringLiteral("显示屏已连接"); }, kPatienceMs));
+    // Each arrival is one message: the second goes out once the first has been printed.
     QByteArray out;
-    (void)QTest::qWaitFor(
-        [&] {
-            out += display.readAllStandardOutput();
-            return out.count('\n') >= 2;
-        },
-        5000);
+    const auto printedLines = [&](qsizetype lines) {
+        return QTest::qWaitFor(
+            [&] {
+                out += display.readAllStandardOutput();
+                return out.count('\n') >= lines;
+            },
+            kPatienceMs);
+    };
+    link.SendToDisplay("lj1=张三=东十病区报修，水管漏水"_gbk);
+    EXPECT_TRUE(printedLines(1));
+    link.SendToDisplay("lj2=三号楼停水"_gbk);
+    EXPECT_TRUE(printedLines(2));
     EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("lj1=张三=东十病区报修，水管漏水\nlj2=三号楼停水\n"));
 
     // The link closing the connection ends it.
     display.terminate();
-    display.waitForFinished(3000);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return label == QStringLiteral("显示屏未连接"); }, 3000));
+    display.waitForFinished(kPatienceMs);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return label == QStringLiteral("显示屏未连接"); }, kPatienceMs));
 }
 
 TEST_F(LanjieDisplay, SendRelaysOneMessageToTheDisplay)
 {
-    DisplayClient display(link.Port());
+    DisplayClient display(link);
     display.Announce();
     EXPECT_EQ(Run({QStringLiteral("send"), QStringLiteral("lj3=文字")}), 0);
     EXPECT_EQ(display.Expect("lj2=文字"), "lj2=文字");
@@ -89,7 +94,7 @@ TEST_F(LanjieDisplay, SendRelaysOneMessageToTheDisplay)
 
 TEST_F(LanjieDisplay, SendTellsWhenTheProgramRefusesTheConnection)
 {
-    DisplayClient display(link.Port());
+    DisplayClient display(link);
     display.Announce();
     config.Write(ConfigFile::System, "显示屏"_gbk, "允许"_gbk, Text::Ascii("192.0.2.7"));
     QByteArray err;

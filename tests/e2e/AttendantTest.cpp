@@ -4,6 +4,7 @@
 // shows the message; the next caller talks to the operator and hears no goodbye.
 
 #include "InstalledProgram.h"
+#include "common/Patience.h"
 
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
@@ -49,7 +50,7 @@ struct Night : ::testing::Test
         if (main)
             main->close();
         if (startUp)
-            startUp->Context().workers.WaitAll(std::chrono::seconds(20));
+            startUp->Context().workers.WaitAll(kPatience);
     }
 
     // The start window, 本地登录 ticked, 登陆: the main window of an operator with full rights.
@@ -59,7 +60,7 @@ struct Night : ::testing::Test
         LoginWindow* login = startUp->OpenStartWindow();
         login->LocalBox()->setChecked(true);
         QTest::mouseClick(login->LoginButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return (main = startUp->Main()) && main->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return (main = startUp->Main()) && main->isVisible(); }, kPatienceMs));
         ASSERT_EQ(startUp->Context().login.permissionLevel, 2);
         ASSERT_TRUE(startUp->Context().voiceBox->IsOpen());
     }
@@ -111,11 +112,11 @@ TEST_F(Night, AFreshInstallRecordsTheCallsTheOperatorAnswers)
     sim.Ok("call 61234");
     sim.Ok("ring");
     sim.Ok("pickup");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return LoggedStarting("QNV_RecordFile(0,1,5,1,"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return LoggedStarting("QNV_RecordFile(0,1,5,1,"); }, kPatienceMs));
     sim.Ok("say 200");
     QTest::qWait(250);
     sim.Ok("hangup");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return LoggedStarting("QNV_RecordFile(0,10,"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return LoggedStarting("QNV_RecordFile(0,10,"); }, kPatienceMs));
 
     const auto recordings = Recordings();
     ASSERT_EQ(recordings.size(), 1u);
@@ -134,18 +135,18 @@ TEST_F(Night, TheAttendantTakesAMessageAndTheNextCallerHearsNoGoodbye)
     sim.Ok("call 61234");
     for (int ring = 1; ring <= 5; ++ring)
         sim.Ok("ring");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Logged(Played(u8"智能人工.wav")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Logged(Played(u8"智能人工.wav")); }, kPatienceMs));
     // Once the greeting has played the message is recorded; the caller speaks and falls silent,
     // the device hears the silence and the goodbye plays.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return LoggedStarting("QNV_RecordFile(0,1,5,1,"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return LoggedStarting("QNV_RecordFile(0,1,5,1,"); }, kPatienceMs));
     sim.Ok("say 500");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Logged(Played(u8"结束.wav")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Logged(Played(u8"结束.wav")); }, kPatienceMs));
     QTest::qWait(200);
     sim.Ok("remote-hangup");
 
     // 留言列表 opens by itself with the one message, which holds the caller and not the greeting.
     VoicemailWindow* voicemail = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (voicemail = OpenVoicemail()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (voicemail = OpenVoicemail()) != nullptr; }, kPatienceMs));
     EXPECT_EQ(voicemail->windowTitle(), QStringLiteral("留言系统——今日：1条"));
     ASSERT_EQ(voicemail->RecordingsList()->count(), 1);
     const QString entry = voicemail->RecordingsList()->item(0)->text();
@@ -162,10 +163,10 @@ TEST_F(Night, TheAttendantTakesAMessageAndTheNextCallerHearsNoGoodbye)
     sim.Ok("ring");
     sim.Ok("pickup");
     sim.Ok("say 300");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SilenceEvents() > silences; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SilenceEvents() > silences; }, kPatienceMs));
     sim.Deliver();
     QTest::qWait(100);
     EXPECT_FALSE(Logged(Played(u8"结束.wav")));
     sim.Ok("hangup");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Recordings().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Recordings().size() == 2; }, kPatienceMs));
 }

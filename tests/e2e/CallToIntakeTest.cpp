@@ -2,8 +2,9 @@
 // below "手动添加" and opens the intake window half a second later.
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
-#include "intake/IntakeWindow.h"
+#include "common/Patience.h"
 #include "common/SimHarness.h"
+#include "intake/IntakeWindow.h"
 #include "ui/PlaceholderEdit.h"
 
 #include <QApplication>
@@ -46,12 +47,12 @@ TEST(CallToIntake, CallerNumberOpensTheIntakeWindow)
     ASSERT_TRUE(startUp.Context().voiceBox->IsOpen());
 
     sim.Ok("call 61234");
-    ASSERT_TRUE(QTest::qWaitFor([main] { return main->PendingList()->count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([main] { return main->PendingList()->count() == 2; }, kPatienceMs));
     EXPECT_EQ(main->PendingList()->item(1)->text(), QStringLiteral("61234"));
 
     IntakeWindow* intake = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&intake] { return (intake = VisibleIntakeWindow()) != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([intake] { return intake->Initialised(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&intake] { return (intake = VisibleIntakeWindow()) != nullptr; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([intake] { return intake->Initialised(); }, kPatienceMs));
     EXPECT_EQ(intake->CallerBox()->text(), QStringLiteral("61234"));
     EXPECT_EQ(intake->DepartmentBox()->text(), QStringLiteral("内科病区"));
     EXPECT_EQ(intake->parentWidget(), main);
@@ -60,7 +61,7 @@ TEST(CallToIntake, CallerNumberOpensTheIntakeWindow)
 
     intake->close();
     main->close();
-    startUp.Context().workers.WaitAll(std::chrono::seconds(20));
+    startUp.Context().workers.WaitAll(kPatience);
 }
 
 TEST(CallToIntake, ViewOnlyOperatorNeverOpensTheDevice)
@@ -75,5 +76,5 @@ TEST(CallToIntake, ViewOnlyOperatorNeverOpensTheDevice)
     EXPECT_FALSE(startUp.Context().voiceBox->IsOpen());
     EXPECT_EQ(sim.Ok("log").find("QNV_OpenDevice"), std::string::npos);
     main->close();
-    startUp.Context().workers.WaitAll(std::chrono::seconds(20));
+    startUp.Context().workers.WaitAll(kPatience);
 }

@@ -2,9 +2,10 @@
 // local login, the main window, other windows opened from the menu, closing the main window;
 // a second copy over the same folder; callers still waiting at a restart.
 #include "app/SingleInstance.h"
+#include "common/Patience.h"
 #include "common/ProgramRun.h"
-#include "intake/IntakeWindow.h"
 #include "common/SimHarness.h"
+#include "intake/IntakeWindow.h"
 #include "ui/RollUpMenu.h"
 #include "web/DateTimeText.h"
 
@@ -81,7 +82,7 @@ TEST(StartPath, SecondCopyOverTheSameFolderIsRefusedAndTheFirstComesToTheFront)
         MainWindow* main = LogInLocally(first);
         ASSERT_NE(main, nullptr);
         main->showMinimized();
-        ASSERT_TRUE(QTest::qWaitFor([main] { return main->isMinimized(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([main] { return main->isMinimized(); }, kPatienceMs));
         {
             MessageBoxAnswerer operatorReads;
             StartUp second(folder.Path(), folder.KeyFile());
@@ -90,7 +91,7 @@ TEST(StartPath, SecondCopyOverTheSameFolderIsRefusedAndTheFirstComesToTheFront)
             EXPECT_EQ(second.Login(), nullptr); // no window of its own
             EXPECT_EQ(second.Main(), nullptr);
         }
-        cameToFront = QTest::qWaitFor([main] { return !main->isMinimized(); }, 3000);
+        cameToFront = QTest::qWaitFor([main] { return !main->isMinimized(); }, kPatienceMs);
         // Another program folder is another installation: not refused.
         otherFolderRuns = SingleInstance(otherFolder.Path()).Acquire();
         main->close();
@@ -122,10 +123,10 @@ TEST(StartPath, WaitingCallersSurviveARestartOfTheSameDay)
             ASSERT_NE(main, nullptr);
             EXPECT_EQ(PendingEntries(main), std::vector<QString>{QStringLiteral("手动添加")});
             sim.Ok("call 61234");
-            ASSERT_TRUE(QTest::qWaitFor([main] { return main->PendingList()->count() == 2; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([main] { return main->PendingList()->count() == 2; }, kPatienceMs));
             sim.Ok("giveup"); // the first caller gave up before anyone answered
             sim.Ok("call 62001");
-            ASSERT_TRUE(QTest::qWaitFor([main] { return main->PendingList()->count() == 3; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([main] { return main->PendingList()->count() == 3; }, kPatienceMs));
             main->close(); // the intake windows close with it, without orders
         });
     }

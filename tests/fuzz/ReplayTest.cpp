@@ -3,16 +3,24 @@
 // test binary with the rule and the file named on stderr.
 
 #include "FuzzTargets.h"
+#include "common/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace lanjie::fuzz {
+// A failure names the target instead of dumping its bytes.
+void PrintTo(const Target& target, std::ostream* os)
+{
+    *os << target.name;
+}
+} // namespace lanjie::fuzz
 
 namespace {
 
@@ -32,12 +40,6 @@ std::vector<fs::path> CorpusFiles(const Target& target)
     return files;
 }
 
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class Replay : public testing::TestWithParam<Target>
 {
 };
@@ -48,7 +50,7 @@ TEST_P(Replay, EveryCorpusFileGoesThroughTheParser)
     const std::vector<fs::path> files = CorpusFiles(target);
     ASSERT_FALSE(files.empty()) << "no seed corpus for " << target.name;
     for (const fs::path& file : files) {
-        const std::string bytes = ReadFile(file);
+        const std::string bytes = lanjie::test::ReadFileBytes(file);
         // Named before the call: a broken rule ends the process, and this says which input did it.
         std::fprintf(stderr, "replaying %s\n", file.string().c_str());
         EXPECT_EQ(target.entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0) << file;

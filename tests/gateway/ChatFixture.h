@@ -7,6 +7,7 @@
 #include "ChatSimulator.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
+#include "common/Patience.h"
 #include "common/ProgramRun.h"
 #include "core/Settings.h"
 #include "gateway/Gateway.h"
@@ -48,13 +49,18 @@ protected:
             std::lock_guard lock(mutex);
             statusTexts.push_back(text);
         });
+        // The start-up load ends by writing the network state on the status line, the line the
+        // gateway writes too; on a busy machine that can come after the gateway's first text.
+        startUp->Context().workers.WaitAll(kPatience);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
     }
 
     ~ChatFixture() override
     {
         if (main && main->isVisible())
             main->close();
-        startUp->Context().workers.WaitAll(std::chrono::seconds(20));
+        startUp->Context().workers.WaitAll(kPatience);
         QCoreApplication::processEvents();
         startUp.reset();
         sim.Stop();
@@ -95,7 +101,7 @@ protected:
                 return true;
         return false;
     }
-    bool WaitStatus(const QString& text, int ms = 8000)
+    bool WaitStatus(const QString& text, int ms = kPatienceMs)
     {
         return QTest::qWaitFor([&] { return StatusSaid(text) && main->StatusLabel()->text() == text; }, ms);
     }
@@ -103,7 +109,7 @@ protected:
     bool WaitStartTimer(int interval)
     {
         QTimer* t = main->GatewayStartTimer();
-        return QTest::qWaitFor([&] { return t->isActive() && t->interval() == interval; }, 8000);
+        return QTest::qWaitFor([&] { return t->isActive() && t->interval() == interval; }, kPatienceMs);
     }
     // The window's start timer ticks (its handler, without waiting the interval out).
     void TickStartTimer() { main->OnGatewayStartTimer(); }
@@ -123,13 +129,13 @@ protected:
     void StartReceiving()
     {
         QTimer* sync = main->GatewaySyncTimer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sync->isActive(); }, 8000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sync->isActive(); }, kPatienceMs));
         EXPECT_EQ(sync->interval(), kGatewaySyncDelayMs);
         const std::size_t before = sim.SyncSids().size();
         main->OnGatewaySyncTimer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.SyncSids().size() > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.SyncSids().size() > before; }, kPatienceMs));
     }
-    bool WaitSent(std::size_t count, int ms = 8000)
+    bool WaitSent(std::size_t count, int ms = kPatienceMs)
     {
         return QTest::qWaitFor([&] { return sim.Sent().size() >= count; }, ms);
     }

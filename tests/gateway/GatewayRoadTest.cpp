@@ -2,6 +2,7 @@
 // 登录微信, the QR code and the avatar in the picture box, the status texts, the start command
 // from a chat, a dispatch posted there, the logout at close.
 #include "ChatFixture.h"
+#include "common/Patience.h"
 
 #include "core/PickedOrder.h"
 #include "orders/DayFile.h"
@@ -41,7 +42,7 @@ TEST_F(GatewayRoad, LoginStartCommandDispatchAndLogout)
     ClickMenu(Q("登录微信"));
     ASSERT_TRUE(WaitStartTimer(1000));
     EXPECT_TRUE(WaitStatus(Q("请扫描二维码登录")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->PictureBox()->pixmap().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->PictureBox()->pixmap().isNull(); }, kPatienceMs));
     EXPECT_EQ(main->PictureBox()->pixmap().width(), 175); // the simulator's code picture
     EXPECT_FALSE(gateway->LoggedIn());
 
@@ -51,10 +52,10 @@ TEST_F(GatewayRoad, LoginStartCommandDispatchAndLogout)
     TickStartTimer();
     ASSERT_TRUE(WaitStartTimer(2000));
     EXPECT_TRUE(WaitStatus(Q("请在手机上点击【登陆】进行登陆，请勿点击【取消登陆】")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main->PictureBox()->pixmap().width() == 96; }, 5000)); // avatar
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->PictureBox()->pixmap().width() == 96; }, kPatienceMs)); // avatar
     // The clock goes on: its label and the periodic synchronisation depend on it.
     EXPECT_TRUE(main->ClockTimer()->isActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main->TickCounter() > ticksBefore; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->TickCounter() > ticksBefore; }, kPatienceMs));
 
     // Confirmed: login values, initialisation, the sync timer at five seconds.
     sim.Confirm();
@@ -67,8 +68,8 @@ TEST_F(GatewayRoad, LoginStartCommandDispatchAndLogout)
         Q("请扫描二维码登录"),     Q("请在手机上点击【登陆】进行登陆，请勿点击【取消登陆】"),
         Q("微信登录成功！"),       Q("岚捷后勤"),
         Q("微信数据初始化成功！"), Q("启动监听微信消息")};
-    EXPECT_EQ(StatusTexts(), walk);
     EXPECT_TRUE(WaitStatus(Q("启动监听微信消息")));
+    EXPECT_EQ(StatusTexts(), walk);
 
     // A chat member asks for the service inside a longer text: that chat is the target.
     sim.Say("麻烦启动微信服务，谢谢");
@@ -78,7 +79,7 @@ TEST_F(GatewayRoad, LoginStartCommandDispatchAndLogout)
     EXPECT_EQ(sent[0].content, "微信服务已启动！");
     EXPECT_EQ(sent[0].from, sim.SelfUser());
     EXPECT_EQ(sent[0].to, chat::kGroupUser);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main->DisplayLabel()->text() == Q("微信服务已启动！"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->DisplayLabel()->text() == Q("微信服务已启动！"); }, kPatienceMs));
     EXPECT_EQ(main->DisplayLabel()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
     // The operator dispatches an order whose content holds a quote and a placeholder word of the
@@ -91,7 +92,7 @@ TEST_F(GatewayRoad, LoginStartCommandDispatchAndLogout)
     PickOrderRow(Ctx(), row);
     Ctx().hooks.openDispatch();
     DispatchWindow* dispatch = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dispatch = VisibleDispatchWindow()) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dispatch = VisibleDispatchWindow()) != nullptr; }, kPatienceMs));
     dispatch->ConfirmButton()->click();
     ASSERT_TRUE(WaitSent(2));
     sent = sim.Sent();
@@ -131,7 +132,7 @@ TEST_F(GatewayRoad, LoginStartCommandDispatchAndLogout)
     const std::size_t syncs = sim.SyncSids().size();
     QTest::qWait(1500);
     EXPECT_EQ(sim.SyncSids().size(), syncs);
-    EXPECT_TRUE(Ctx().workers.WaitAll(std::chrono::seconds(5)));
+    EXPECT_TRUE(Ctx().workers.WaitAll(kPatience));
 }
 
 TEST_F(GatewayRoad, NoStartCommandNoNotice)
@@ -141,7 +142,7 @@ TEST_F(GatewayRoad, NoStartCommandNoNotice)
     sim.Say("启动 微信服务"); // the words apart are no command
     sim.Say("", chat::kFriendUser);
     const std::size_t syncs = sim.SyncSids().size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.SyncSids().size() >= syncs + 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.SyncSids().size() >= syncs + 2; }, kPatienceMs));
     gateway->SendDispatchMessage(Text("D1"));
     QTest::qWait(300);
     EXPECT_TRUE(sim.Sent().empty());
@@ -184,12 +185,13 @@ TEST_F(GatewayRoad, ASecondLoginLeavesOneLoop)
     ASSERT_NE(firstSid, secondSid);
     // The first login's loop has ended; from now on every receive request is the new login's,
     // about one a second.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gateway->RunningLoops() == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gateway->RunningLoops() == 1; }, kPatienceMs));
     const std::size_t from = sim.SyncSids().size();
+    // A loop left behind would at least double the rate: no more than five in 3.5 s.
     QTest::qWait(3500);
+    EXPECT_LE(sim.SyncSids().size() - from, 5u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.SyncSids().size() > from; }, kPatienceMs));
     const auto sids = sim.SyncSids();
-    ASSERT_GT(sids.size(), from);
-    EXPECT_LE(sids.size() - from, 5u);
     for (std::size_t i = from; i < sids.size(); ++i)
         EXPECT_EQ(sids[i], secondSid) << "request " << i;
     EXPECT_EQ(sim.SyncKeyMismatches(), 0);
@@ -204,7 +206,8 @@ TEST_F(GatewayRoad, RefusedRedirectLeavesTheProgramLoggedOut)
     EXPECT_TRUE(WaitStatus(Q("微信登录失败！请点击二维码重新登录")));
     EXPECT_TRUE(StatusSaid(Q("请在手机上点击【登陆】进行登陆，请勿点击【取消登陆】"))); // the "201" branch ran first
     EXPECT_FALSE(gateway->LoggedIn());
-    QTest::qWait(200);
+    ASSERT_TRUE(Ctx().workers.WaitAll(kPatience));
+    QCoreApplication::processEvents(); // what the failed login queued for the window
     EXPECT_FALSE(main->GatewayStartTimer()->isActive());
     EXPECT_FALSE(main->GatewaySyncTimer()->isActive());
     EXPECT_FALSE(StatusSaid(Q("微信登录成功！")));
@@ -261,7 +264,8 @@ TEST_F(StalledLogin, APollThatTimesOutStopsUntilThePictureBoxIsClicked)
     ClickMenu(Q("登录微信"));
     ASSERT_TRUE(WaitStartTimer(1000));
     TickStartTimer(); // nobody scans: the held poll answers 408
-    QTest::qWait(800);
+    ASSERT_TRUE(Ctx().workers.WaitAll(kPatience));
+    QCoreApplication::processEvents(); // what the poll's end queued for the window
     EXPECT_FALSE(main->GatewayStartTimer()->isActive());
     EXPECT_EQ(StatusTexts(), std::vector<QString>{Q("请扫描二维码登录")});
     ClickPictureBox();

@@ -1,10 +1,11 @@
 // `lanjie-chat` as a person uses it: one process serves, the commands drive the phone and read
 // what the program sent.
+#include "common/LoopbackServer.h"
+#include "common/Patience.h"
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "core/Settings.h"
 #include "gateway/MessagingService.h"
-#include "common/LoopbackServer.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -42,7 +43,7 @@ CommandResult Chat(int port, QStringList args)
     args.prepend(QStringLiteral("--port"));
     QProcess p;
     p.start(ChatProgram(), args);
-    p.waitForFinished(10000);
+    p.waitForFinished(kPatienceMs);
     return {p.exitCode(), p.readAllStandardOutput().toStdString()};
 }
 
@@ -54,13 +55,13 @@ TEST(LanjieChatCommand, ServesAndIsDrivenFromTheCommandLine)
     // Nobody serves yet: the command says how to start one.
     QProcess lonely;
     lonely.start(ChatProgram(), {QStringLiteral("--port"), QString::number(port), QStringLiteral("state")});
-    ASSERT_TRUE(lonely.waitForFinished(10000));
+    ASSERT_TRUE(lonely.waitForFinished(kPatienceMs));
     EXPECT_EQ(lonely.exitCode(), 1);
     EXPECT_NE(lonely.readAllStandardError().toStdString().find("lanjie-chat serve --port"), std::string::npos);
 
     QProcess server;
     server.start(ChatProgram(), {QStringLiteral("serve"), QStringLiteral("--port"), QString::number(port)});
-    ASSERT_TRUE(server.waitForReadyRead(10000));
+    ASSERT_TRUE(server.waitForReadyRead(kPatienceMs));
     const std::string banner = server.readAllStandardOutput().toStdString();
     EXPECT_NE(banner.find("登录主机=http://127.0.0.1:" + std::to_string(port)), std::string::npos) << banner;
     EXPECT_NE(banner.find("协议=http"), std::string::npos);
@@ -85,5 +86,5 @@ TEST(LanjieChatCommand, ServesAndIsDrivenFromTheCommandLine)
     EXPECT_EQ(Chat(port, {QStringLiteral("bogus")}).code, 2);
 
     server.terminate();
-    EXPECT_TRUE(server.waitForFinished(10000));
+    EXPECT_TRUE(server.waitForFinished(kPatienceMs));
 }

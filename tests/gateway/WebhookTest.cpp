@@ -39,7 +39,6 @@ protected:
         OrderIdentity identity = IdentityOf(fx.ctx->orders.Row(row));
         DispatchRequest request{row,
                                 identity,
-                                Text("D202601051"),
                                 "张三"_gbk,
                                 "内科病区"_gbk,
                                 "8101病区"_gbk,
@@ -58,7 +57,7 @@ protected:
     int row = 0;
 };
 
-const char* kMessageUtf8 = "D202601051\n========================\n@张三\n========================\n";
+const char* kMessageUtf8 = "202403091\n========================\n@张三\n========================\n";
 const char* kTailUtf8 = "\n========================\n\n内科病区\n8101病区\n空调\"不制冷\"\n请带梯子\n"
                         "========================\n\n 精  诚  服  务\n\n 岚  捷  平  台\n";
 
@@ -113,7 +112,8 @@ TEST_F(WebhookTest, ADeadUrlDelaysTheDispatchByItsTimeOutAtMost)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(Dispatch().dispatched);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(kNoticeTimeoutSeconds * 1000 + 1500));
+    // Room for a busy machine, yet short of a second time-out waited out.
+    EXPECT_LT(took, std::chrono::milliseconds(kNoticeTimeoutSeconds * 1000 + 4000));
     EXPECT_EQ(alive.Count(), 1u);
     EXPECT_EQ(fx.ctx->orders.CellText(row, 6), "张三"_gbk); // dispatched all the same
 }

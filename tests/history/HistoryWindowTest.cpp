@@ -1,8 +1,10 @@
 #include "history/HistoryWindow.h"
 
-#include "common/ContextFixture.h"
 #include "app/MainWindow.h"
 #include "app/SubsystemHooks.h"
+#include "common/ContextFixture.h"
+#include "common/ListText.h"
+#include "common/Patience.h"
 #include "orders/DayFile.h"
 #include "orders/OrderTableModel.h"
 
@@ -18,6 +20,8 @@
 #include <map>
 
 using namespace lanjie;
+using lanjie::test::kPatienceMs;
+using lanjie::test::ListTexts;
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,16 +87,10 @@ protected:
         window = std::make_unique<HistoryWindow>(*f.ctx);
         window->show();
         f.WaitForWorkers();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return window->Listed(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window->Listed(); }, kPatienceMs));
         return *window;
     }
-    QStringList Names() const
-    {
-        QStringList names;
-        for (int i = 0; i < window->FileList()->count(); ++i)
-            names << window->FileList()->item(i)->text();
-        return names;
-    }
+    QStringList Names() const { return ListTexts(window->FileList()); }
     // Clicks the file name as the operator does.
     void Choose(const QString& name)
     {

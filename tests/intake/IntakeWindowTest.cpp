@@ -1,12 +1,14 @@
 #include "intake/IntakeWindow.h"
-#include "common/ContextFixture.h"
 #include "app/MainWindow.h"
 #include "app/SubsystemHooks.h"
+#include "common/WriteKey.h"
+#include "common/ContextFixture.h"
+#include "common/LoopbackServer.h"
+#include "common/Patience.h"
 #include "orders/DayFile.h"
 #include "platform/GbkQt.h"
 #include "ui/PlaceholderEdit.h"
 #include "web/Encoding.h"
-#include "common/LoopbackServer.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -64,7 +66,7 @@ protected:
         fx.ctx->mainWindow.caller.Set(Gbk::fromQString(caller));
         window = new IntakeWindow(*fx.ctx, pendingEntry);
         window->show();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return window->Initialised(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window->Initialised(); }, kPatienceMs));
         return window;
     }
 
@@ -79,7 +81,7 @@ protected:
 
     bool WaitForOrderRows(int rows)
     {
-        return QTest::qWaitFor([&] { return fx.ctx->orders.RowCount() == rows; }, 5000);
+        return QTest::qWaitFor([&] { return fx.ctx->orders.RowCount() == rows; }, kPatienceMs);
     }
 
     std::vector<std::vector<OrderRow>> DayFileAtUpload()
@@ -144,7 +146,7 @@ TEST_F(IntakeTest, UnfinishedOrdersPopUpNewestFirst)
 {
     unfinishedReply = "a-|-b-||-c-|-d-||-broken";
     auto* w = Open(QStringLiteral("2345"));
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LookupTimer()->isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LookupTimer()->isActive(); }, kPatienceMs));
     w->OnLookupTimer();
     EXPECT_FALSE(w->LookupTimer()->isActive());
     ASSERT_TRUE(w->UnfinishedWindow());
@@ -169,7 +171,7 @@ TEST_F(IntakeTest, ShortNumbersAndEmptyRepliesShowNothing)
 {
     auto* w = Open(QStringLiteral("123"));
     w->CallerBox()->setText(QStringLiteral("2345")); // a reply without "-|-"
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LookupTimer()->isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LookupTimer()->isActive(); }, kPatienceMs));
     w->OnLookupTimer();
     EXPECT_FALSE(w->UnfinishedWindow());
     EXPECT_FALSE(w->LookupTimer()->isActive());
@@ -254,12 +256,12 @@ TEST_F(IntakeTest, KeyboardOnlyOrderWithUploadAndPendingEntry)
     EXPECT_EQ(reloaded.Rows(), store.Rows());
     ASSERT_EQ(fx.sound.Played().size(), 1u);
     EXPECT_EQ(fx.sound.Played()[0], fx.Folder() / "提示音.MP3");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, kPatienceMs));
 
     // One upload, every value's GBK bytes percent-encoded, so "+", "&", "=" and blanks stay data.
     auto uploads = RequestsTo("/dtzx/scjc.php");
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0].RequestLine(),
+    EXPECT_EQ(WithoutWriteKey(uploads[0].RequestLine()),
               "GET /dtzx/scjc.php?q=2024%C4%EA3%D4%C29%C8%D58%CA%B15%B7%D67%C3%EB&w=%C4%DA%BF%C6%B2%A1%C7%F8"
               "&e=%2B8613912345678&r=12%2B13%B2%A1%C7%F8"
               "&t=12%2B13%B2%A1%C7%F8%A3%BA%CB%AE%C1%FA%CD%B7%C2%A9%CB%AE%20a%26b%3Dc"
@@ -312,7 +314,7 @@ TEST_F(IntakeTest, ABoxShowingItsPromptIsEmpty)
     unfinishedReply = "2024年3月8日-|-灯不亮";
     auto* w = Open(QStringLiteral("9999"));
     ASSERT_TRUE(w->DepartmentBox()->ShowsPrompt());
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LookupTimer()->isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LookupTimer()->isActive(); }, kPatienceMs));
     w->OnLookupTimer();
     ASSERT_TRUE(w->UnfinishedWindow());
     EXPECT_EQ(w->UnfinishedWindow()->windowTitle(), QStringLiteral("未完成记录"));
@@ -384,7 +386,7 @@ TEST_F(IntakeTest, PressWhileARoutineHoldsTheOrderStoreLockTakesNoPrompts)
         QTest::qWait(50);
         EXPECT_FALSE(window->CreateButton()->isEnabled());
     }
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window && window->Initialised(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window && window->Initialised(); }, kPatienceMs));
     fx.WaitForWorkers();
     QApplication::processEvents();
     // No order from the prompts, nothing learned, nothing uploaded, and the caller still waits.
@@ -429,12 +431,12 @@ TEST(IntakeFromMainWindow, TwoWaitingCallersKeepTheOthersEntry)
     fx.ctx->hooks.openIntake = [&](QWidget*, bool, int pendingEntry) {
         EXPECT_EQ(pendingEntry, first);
         QPointer<IntakeWindow> w = new IntakeWindow(*fx.ctx, pendingEntry);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Initialised(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->Initialised(); }, kPatienceMs));
         EXPECT_EQ(w->CallerBox()->text(), QStringLiteral("1111"));
         w->AppendContent(QStringLiteral("漏水"));
         w->OnCreateClicked();
         fx.WaitForWorkers();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, kPatienceMs));
     };
     main.OnPendingCallChosen(2);
     QApplication::processEvents();
@@ -475,7 +477,7 @@ TEST(IntakeFromMainWindow, TwoCallsOpenTwoWindowsEachWithItsNumberSideBySide)
     }
     ASSERT_EQ(windows.size(), 2u);
     for (const auto& w : windows)
-        ASSERT_TRUE(QTest::qWaitFor([w] { return w && w->Initialised(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([w] { return w && w->Initialised(); }, kPatienceMs));
     // Each window keeps the number it was opened for.
     EXPECT_EQ(windows[0]->CallerBox()->text(), QStringLiteral("1111"));
     EXPECT_EQ(windows[1]->CallerBox()->text(), QStringLiteral("2222"));
@@ -506,7 +508,7 @@ TEST_F(IntakeTest, UnfinishedOrdersPopUpStaysWholeOnTheIntakeWindowsScreen)
 {
     unfinishedReply = "a-|-b";
     auto* w = Open(QStringLiteral("2345"));
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LookupTimer()->isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LookupTimer()->isActive(); }, kPatienceMs));
     w->OnLookupTimer();
     ASSERT_TRUE(w->UnfinishedWindow());
     const QRect available = w->screen()->availableGeometry();

@@ -1,8 +1,9 @@
 // The workstation proves who it is on every request to the department service, and what the
 // service refuses shows as a failure.
 #include "common/ContextFixture.h"
-#include "common/ProgramRun.h"
 #include "common/LocalService.h"
+#include "common/Patience.h"
+#include "common/ProgramRun.h"
 #include "orders/OrderTableModel.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
@@ -16,7 +17,6 @@
 
 #include <QUrl>
 
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -24,20 +24,6 @@ using namespace lanjie;
 using namespace lanjie::test;
 
 namespace {
-
-void UseService(const std::filesystem::path& folder, const std::string& baseUrl)
-{
-    ConfigFiles(folder).Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk, Text::Ascii(baseUrl));
-}
-
-void LogInWithService(StartUp& startUp, const QString& account, const QString& password)
-{
-    LoginWindow* login = startUp.Login();
-    login->AccountBox()->setText(account);
-    login->PasswordBox()->setText(password);
-    QTest::mouseClick(login->LoginButton(), Qt::LeftButton);
-    login->OnLoginTimer();
-}
 
 // A loopback server that answers every request and keeps what each one carried.
 class RecordingServer
@@ -129,9 +115,7 @@ TEST(Credentials, EveryRequestCarriesTheLoggedInAccountAndNothingElseChanges)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(fx.Folder())) {
         if (!entry.is_regular_file())
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(bytes.find("p@ss:1"), std::string::npos) << entry.path();
+        EXPECT_EQ(ReadFileBytes(entry.path()).find("p@ss:1"), std::string::npos) << entry.path();
     }
 }
 
@@ -174,15 +158,10 @@ TEST(Credentials, UnderLocalLoginTheServiceRefusesAndTheStatusLineSaysSo)
         LoginWindow* login = startUp.Login();
         login->LocalBox()->setChecked(true);
         QTest::mouseClick(login->LoginButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, kPatienceMs));
         MainWindow* main = startUp.Main();
         main->Menu()->ItemButton(0, 0)->click();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [main] {
-                return main->StatusLabel()->text() == QStringLiteral("同步失败！网络数据库未连接，请点击此处重试....");
-            },
-            10000))
-            << main->StatusLabel()->text().toStdString();
+        EXPECT_TRUE(WaitForStatus(main, kSyncFailedStatus)) << main->StatusLabel()->text().toStdString();
         EXPECT_FALSE(startUp.Context().network.IsConnected());
         main->close();
     });
@@ -195,15 +174,7 @@ TEST(Credentials, ForgedOrdersWithoutCredentialsNeverReachTheBoard)
     LocalService service;
     service.AddUser("demo", "demo", "演示操作员", 2, "东院", "维修中心");
     const std::string today = DatePart(SystemClock().NowText()).ToUtf8() + "日";
-    server::Order order;
-    order.callTime = today + "8时1分2秒";
-    order.department = "内科";
-    order.phone = "61234";
-    order.location = "1门诊楼";
-    order.content = "灯不亮";
-    order.campus = "东院";
-    order.unit = "维修中心";
-    service.Storage().AddOrder(order);
+    service.AddOrder(today + "8时1分2秒", "内科", "61234", "1门诊楼", "灯不亮");
 
     ProgramFolder folder;
     UseService(folder.Path(), service.BaseUrl());
@@ -211,9 +182,9 @@ TEST(Credentials, ForgedOrdersWithoutCredentialsNeverReachTheBoard)
     MessageBoxAnswerer operatorReads;
     RunProgram(startUp, [&] {
         LogInWithService(startUp, QStringLiteral("demo"), QStringLiteral("demo"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, kPatienceMs));
         MainWindow* main = startUp.Main();
-        ASSERT_TRUE(QTest::qWaitFor([main] { return main->Model()->rowCount() == 2; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([main] { return main->Model()->rowCount() == 2; }, kPatienceMs));
 
         httplib::Client attacker("127.0.0.1", service.Port());
         const std::string when =
@@ -234,7 +205,7 @@ TEST(Credentials, ForgedOrdersWithoutCredentialsNeverReachTheBoard)
                 return startUp.Context().workers.WaitAll(std::chrono::milliseconds(0)) &&
                        main->StatusLabel()->text() == QStringLiteral("网络数据库已连接！");
             },
-            10000))
+            kPatienceMs))
             << main->StatusLabel()->text().toStdString();
         EXPECT_EQ(main->Model()->rowCount(), 2);
         main->close();

@@ -2,22 +2,21 @@
 // service is away reaches it once it is back, in order and once each, also after a program that
 // was killed; a synchronisation meanwhile leaves the operator's own rows alone.
 
-#include "Password.h"
-#include "SqliteStorage.h"
-#include "WebServer.h"
-
 #include "app/SideToolbar.h"
+#include "common/LocalService.h"
+#include "common/LoopbackServer.h"
+#include "common/Patience.h"
 #include "common/ProgramRun.h"
 #include "core/Outbox.h"
-#include "orders/DayFile.h"
 #include "dispatch/DispatchWindow.h"
 #include "intake/IntakeWindow.h"
+#include "orders/DayFile.h"
 #include "orders/OrderTableModel.h"
+#include "orders/SpareOrderNumbers.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
 #include "ui/PlaceholderEdit.h"
 #include "ui/RollUpMenu.h"
-#include "common/LoopbackServer.h"
 
 #include <httplib.h>
 
@@ -29,7 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
+#include <map>
 #include <set>
 
 using namespace lanjie;
@@ -40,49 +39,14 @@ namespace {
 
 constexpr const char* kPassword = "Pw-3141-outage";
 
-// The real service over a database that outlives it: stopped and started again.
-class Service
+// The service's orders of today, as 东院 / 维修中心 has them.
+std::vector<server::Order> TodaysOrders(LocalService& service)
 {
-public:
-    explicit Service(fs::path database) : m_database(std::move(database)) {}
-    ~Service() { Stop(); }
-
-    void Start()
-    {
-        std::string error;
-        m_storage = server::SqliteStorage::Open(m_database, &error);
-        ASSERT_TRUE(m_storage) << error;
-        m_server = std::make_unique<server::WebServer>(*m_storage);
-        const int port = m_server->Bind("127.0.0.1", 0);
-        ASSERT_GT(port, 0);
-        m_server->Start();
-        m_port = port;
-    }
-    void Stop()
-    {
-        m_port = 0;
-        if (m_server)
-            m_server->Stop();
-        m_server.reset();
-        m_storage.reset();
-    }
-    int Port() const { return m_port; }
-    server::Storage& Storage() { return *m_storage; }
-
-    std::vector<server::Order> TodaysOrders()
-    {
-        std::vector<server::Order> orders;
-        m_storage->OrdersMatching("东院", "维修中心", DatePart(SystemClock().NowText()).ToUtf8() + "日%",
-                                  [&](const server::Order& o) { orders.push_back(o); });
-        return orders;
-    }
-
-private:
-    fs::path m_database;
-    std::unique_ptr<server::SqliteStorage> m_storage;
-    std::unique_ptr<server::WebServer> m_server;
-    std::atomic<int> m_port{0};
-};
+    std::vector<server::Order> orders;
+    service.Storage().OrdersMatching("东院", "维修中心", DatePart(SystemClock().NowText()).ToUtf8() + "日%",
+                                     [&](const server::Order& o) { orders.push_back(o); });
+    return orders;
+}
 
 // The network between the workstation and the service. Requests go on to the service while it
 // runs, and what it took (a success status) is recorded in order; while it is stopped a
@@ -90,7 +54,7 @@ private:
 class Network
 {
 public:
-    explicit Network(Service& service)
+    explicit Network(LocalService& service)
         : m_service(service), m_front([this](const RecordedRequest& r) { return Pass(r); })
     {
     }
@@ -104,6 +68,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_refused.clear();
+    }
+    // The next `count` requests to the path reach the service, which applies them, but their
+    // replies are lost: the connection ends without a byte, as when the service is killed right
+    // after its commit or a link drops.
+    void LoseReplies(const std::string& path, int count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_lose[path] = count;
     }
     // Targets of the requests the service took, to the order road's paths.
     std::vector<std::string> TakenOrderRequests() const
@@ -154,34 +126,34 @@ private:
         if (result->status >= 200 && result->status < 300) {
             std::lock_guard lock(m_mutex);
             m_taken.push_back(target);
+            if (int& lose = m_lose[target.substr(0, target.find('?'))]; lose > 0) {
+                --lose;
+                return ServerReply{};
+            }
         }
         return HttpReply(result->body,
                          std::to_string(result->status) + " " + (result->reason.empty() ? "Status" : result->reason),
                          "Content-Type: " + result->get_header_value("Content-Type") + "\r\n");
     }
 
-    Service& m_service;
+    LocalService& m_service;
     mutable std::mutex m_mutex;
     std::set<std::string> m_refused;
+    std::map<std::string, int> m_lose;
     std::vector<std::string> m_taken;
     LoopbackServer m_front;
 };
 
 void PrepareFolder(const fs::path& folder, const std::string& serviceBase)
 {
-    ConfigFiles config(folder);
-    config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk, Text::Ascii(serviceBase));
-    config.AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, "张师傅"_gbk);
+    UseService(folder, serviceBase);
+    ConfigFiles(folder).AppendToList(ConfigFile::System, "派工师傅"_gbk, "派工人数"_gbk, "派工"_gbk, "张师傅"_gbk);
 }
 
 MainWindow* LogIn(StartUp& startUp)
 {
-    LoginWindow* login = startUp.Login();
-    login->AccountBox()->setText(QStringLiteral("demo"));
-    login->PasswordBox()->setText(QString::fromLatin1(kPassword));
-    QTest::mouseClick(login->LoginButton(), Qt::LeftButton);
-    login->OnLoginTimer();
-    if (!QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, 10000))
+    LogInWithService(startUp, QStringLiteral("demo"), QString::fromLatin1(kPassword));
+    if (!QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, kPatienceMs))
         return nullptr;
     return startUp.Main();
 }
@@ -206,15 +178,16 @@ void TakeOrder(StartUp& startUp, MainWindow* main, const QString& caller, const 
     main->InsertPendingCall(caller);
     main->StartIntakeTimer(0);
     IntakeWindow* intake = nullptr;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (intake = VisibleWindow<IntakeWindow>()) && intake->Initialised(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (intake = VisibleWindow<IntakeWindow>()) && intake->Initialised(); },
+                                kPatienceMs));
     QPointer<IntakeWindow> window(intake);
     intake->CallerBox()->setText(caller);
     intake->DepartmentBox()->setText(QStringLiteral("内科"));
     intake->ContentBox()->setPlainText(content);
     QTest::mouseClick(intake->CreateButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull() || !window->isVisible(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp) && main->Model()->rowCount() == rowsBefore + 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull() || !window->isVisible(); }, kPatienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Idle(startUp) && main->Model()->rowCount() == rowsBefore + 1; }, kPatienceMs));
 }
 
 void ClickCell(MainWindow* main, int row, int column)
@@ -235,10 +208,10 @@ void DispatchRow(StartUp& startUp, MainWindow* main, int row)
     ASSERT_FALSE(main->Toolbar().isNull());
     main->Toolbar()->DispatchButton()->click();
     DispatchWindow* dispatch = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dispatch = VisibleWindow<DispatchWindow>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dispatch = VisibleWindow<DispatchWindow>()) != nullptr; }, kPatienceMs));
     QTest::mouseClick(dispatch->ConfirmButton(), Qt::LeftButton);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Idle(startUp) && Cell(main, row, 6) == QStringLiteral("张师傅"); }, 10000));
+        QTest::qWaitFor([&] { return Idle(startUp) && Cell(main, row, 6) == QStringLiteral("张师傅"); }, kPatienceMs));
 }
 
 void CompleteRow(StartUp& startUp, MainWindow* main, int row)
@@ -246,13 +219,13 @@ void CompleteRow(StartUp& startUp, MainWindow* main, int row)
     ClickCell(main, row, 0);
     ASSERT_FALSE(main->Toolbar().isNull());
     main->Toolbar()->CompleteButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp) && !Cell(main, row, 8).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp) && !Cell(main, row, 8).isEmpty(); }, kPatienceMs));
 }
 
 void Synchronise(StartUp& startUp, MainWindow* main)
 {
     main->Menu()->ItemButton(0, 0)->click(); // 总记录
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp); }, kPatienceMs));
     QCoreApplication::processEvents(); // the status line's texts, queued from the worker
 }
 
@@ -278,30 +251,12 @@ Orders DayFile(const fs::path& folder)
     return rows;
 }
 
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class ServiceOutage : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        service.Start();
-        server::User user;
-        user.account = "demo";
-        user.name = "演示操作员";
-        user.passwordHash = server::HashPassword(kPassword, 1000);
-        user.level = 2;
-        user.campus = "东院";
-        user.unit = "维修中心";
-        service.Storage().AddUser(user);
-    }
+    void SetUp() override { service.AddUser("demo", kPassword, "演示操作员", 2, "东院", "维修中心"); }
 
-    TempDir serviceFolder;
-    Service service{serviceFolder / "service.db"};
+    LocalService service;
     Network network{service};
 };
 
@@ -313,10 +268,15 @@ TEST_F(ServiceOutage, WhatWasDoneWhileTheServiceWasAwayArrivesAfterAKilledProgra
     TempDir killed; // the program folder as a kill -9 leaves it
     {
         StartUp startUp(folder.Path(), folder.KeyFile());
+        // Nothing here asks the operator anything; a box that came up would hold the test.
+        MessageBoxAnswerer operatorReads;
         startUp.OpenStartWindow();
         MainWindow* main = LogIn(startUp);
         ASSERT_TRUE(main);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp); }, 10000));
+        // The start-up synchronisation has run: it also took the spare order numbers that carry
+        // the dispatch below through the outage.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Idle(startUp) && fs::exists(SpareNumbersPath(folder.Path())); }, kPatienceMs));
 
         service.Stop();
         for (const auto& [caller, content] : taken)
@@ -324,8 +284,8 @@ TEST_F(ServiceOutage, WhatWasDoneWhileTheServiceWasAwayArrivesAfterAKilledProgra
         DispatchRow(startUp, main, 1);
         CompleteRow(startUp, main, 1);
         EXPECT_EQ(Board(main), taken);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return main->StatusLabel()->text().contains(QStringLiteral("待上传 5 条")); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main->StatusLabel()->text().contains(QStringLiteral("待上传 5 条")); },
+                                    kPatienceMs))
             << main->StatusLabel()->text().toStdString();
 
         // 总记录 during the outage: the rows stay as they are.
@@ -343,8 +303,9 @@ TEST_F(ServiceOutage, WhatWasDoneWhileTheServiceWasAwayArrivesAfterAKilledProgra
 
         // The files as they are now are what a killed program leaves behind.
         fs::copy(folder.Path(), killed.Path(), fs::copy_options::recursive);
+        EXPECT_TRUE(operatorReads.Texts().empty()) << operatorReads.Texts().front().toStdString();
     }
-    const std::string kept = ReadFile(Outbox::FilePath(killed.Path()));
+    const std::string kept = ReadFileBytes(Outbox::FilePath(killed.Path()));
     EXPECT_EQ(kept.find(kPassword), std::string::npos);
     EXPECT_EQ(kept.find("Authorization"), std::string::npos);
     EXPECT_TRUE(network.TakenOrderRequests().empty()) << "the service was away";
@@ -359,9 +320,9 @@ TEST_F(ServiceOutage, WhatWasDoneWhileTheServiceWasAwayArrivesAfterAKilledProgra
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return Idle(startUp) && startUp.Context().outbox.WaitingCount() == 0 &&
-                       service.TodaysOrders().size() == 3;
+                       TodaysOrders(service).size() == 3;
             },
-            15000));
+            kPatienceMs));
         EXPECT_EQ(Board(main), taken);
         main->close();
     });
@@ -381,7 +342,7 @@ TEST_F(ServiceOutage, WhatWasDoneWhileTheServiceWasAwayArrivesAfterAKilledProgra
     EXPECT_FALSE(fs::exists(Outbox::FilePath(killed.Path())));
 
     // The service holds each order once, the first one dispatched and completed.
-    const std::vector<server::Order> held = service.TodaysOrders();
+    const std::vector<server::Order> held = TodaysOrders(service);
     ASSERT_EQ(held.size(), 3u);
     for (const server::Order& o : held) {
         ASSERT_TRUE(taken.count(o.phone)) << o.phone;
@@ -391,6 +352,56 @@ TEST_F(ServiceOutage, WhatWasDoneWhileTheServiceWasAwayArrivesAfterAKilledProgra
         EXPECT_EQ(o.completionTime.has_value(), first) << o.phone;
     }
     EXPECT_EQ(DayFile(killed.Path()), taken);
+}
+
+// Replies lost after the service applied the request: the outbox sends the upload and the
+// reports again with the keys they were made with, and the service holds one order, dispatched
+// and completed once.
+TEST_F(ServiceOutage, RequestsWhoseRepliesWereLostAreAppliedOnce)
+{
+    ProgramFolder folder;
+    PrepareFolder(folder.Path(), network.Base());
+    StartUp startUp(folder.Path(), folder.KeyFile());
+    const int code = RunProgram(startUp, [&] {
+        MainWindow* main = LogIn(startUp);
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp); }, kPatienceMs));
+        network.LoseReplies("/dtzx/scjc.php", 2);
+        network.LoseReplies("/dtzx/pgsj.php", 1);
+        network.LoseReplies("/dtzx/wcsj.php", 1);
+        TakeOrder(startUp, main, QStringLiteral("73001"), QStringLiteral("灯不亮"));
+        DispatchRow(startUp, main, 1);
+        CompleteRow(startUp, main, 1);
+        // Each sending pass after a lost reply tries again; 总记录 starts one.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (startUp.Context().outbox.WaitingCount() == 0)
+                    return true;
+                Synchronise(startUp, main);
+                return false;
+            },
+            kPatienceMs));
+        main->close();
+    });
+    EXPECT_EQ(code, 0);
+
+    const std::vector<std::string> arrived = network.TakenOrderRequests();
+    int uploads = 0;
+    for (const std::string& t : arrived)
+        uploads += t.starts_with("/dtzx/scjc.php?");
+    EXPECT_EQ(uploads, 3) << "the upload reached the service three times" << network.AllRequests();
+    EXPECT_GE(arrived.size(), 7u);
+    // Every try of one request carries the key it was made with.
+    std::set<std::string> distinct(arrived.begin(), arrived.end());
+    EXPECT_EQ(distinct.size(), 3u);
+    for (const std::string& t : distinct)
+        EXPECT_NE(t.find("&key="), std::string::npos) << t;
+
+    const std::vector<server::Order> held = TodaysOrders(service);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].phone, "73001");
+    EXPECT_EQ(held[0].technician.value_or(""), "张师傅");
+    EXPECT_TRUE(held[0].completionTime.has_value());
 }
 
 // Uploads the service does not take while its synchronisation still answers (an overloaded
@@ -403,20 +414,13 @@ TEST_F(ServiceOutage, ASynchronisationWhileAnUploadWaitsLeavesTheOperatorsRows)
     const int code = RunProgram(startUp, [&] {
         MainWindow* main = LogIn(startUp);
         ASSERT_TRUE(main);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(startUp); }, kPatienceMs));
 
         network.Refuse("/dtzx/scjc.php");
         TakeOrder(startUp, main, QStringLiteral("72001"), QStringLiteral("灯不亮"));
         // Meanwhile another workstation's order reached the service.
-        server::Order other;
-        other.callTime = DatePart(SystemClock().NowText()).ToUtf8() + "日0时0分1秒";
-        other.department = "外科";
-        other.phone = "73002";
-        other.location = "2住院楼";
-        other.content = "空调不制冷";
-        other.campus = "东院";
-        other.unit = "维修中心";
-        service.Storage().AddOrder(other);
+        service.AddOrder(DatePart(SystemClock().NowText()).ToUtf8() + "日0时0分1秒", "外科", "73002", "2住院楼",
+                         "空调不制冷");
 
         Synchronise(startUp, main);
         const Orders own = {{"72001", "灯不亮"}};

@@ -1,8 +1,9 @@
 // The whole program against the real lanjie-server: the login through the service fills the
 // board at once, and the network state and the status line say what the service did.
 #include "app/SplashWindow.h"
-#include "common/ProgramRun.h"
 #include "common/LocalService.h"
+#include "common/Patience.h"
+#include "common/ProgramRun.h"
 #include "orders/OrderTableModel.h"
 #include "platform/Clock.h"
 #include "ui/RollUpMenu.h"
@@ -17,49 +18,22 @@
 using namespace lanjie;
 using namespace lanjie::test;
 
-namespace {
-
-void UseService(const ProgramFolder& folder, const std::string& baseUrl)
-{
-    ConfigFiles(folder.Path()).Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk, Text::Ascii(baseUrl));
-}
-
-// Types the account and password and presses 登陆; the login timer's wait is not sat through.
-void LogInWithService(StartUp& startUp, const QString& account, const QString& password)
-{
-    LoginWindow* login = startUp.Login();
-    login->AccountBox()->setText(account);
-    login->PasswordBox()->setText(password);
-    QTest::mouseClick(login->LoginButton(), Qt::LeftButton);
-    login->OnLoginTimer();
-}
-
-} // namespace
-
 TEST(ServiceStartPath, LoginWithTheServiceFillsTheBoardAtOnceAndTheStatusFollowsTheService)
 {
     std::optional<LocalService> service(std::in_place);
     service->AddUser("demo", "demo", "演示操作员", 2, "东院", "维修中心");
-    server::Order order;
-    order.callTime = DatePart(SystemClock().NowText()).ToUtf8() + "日8时1分2秒";
-    order.department = "内科";
-    order.phone = "61234";
-    order.location = "1门诊楼";
-    order.content = "灯不亮";
-    order.campus = "东院";
-    order.unit = "维修中心";
-    service->Storage().AddOrder(order);
+    service->AddOrder(DatePart(SystemClock().NowText()).ToUtf8() + "日8时1分2秒", "内科", "61234", "1门诊楼", "灯不亮");
 
     ProgramFolder folder;
-    UseService(folder, service->BaseUrl());
+    UseService(folder.Path(), service->BaseUrl());
     StartUp startUp(folder.Path(), folder.KeyFile());
     MessageBoxAnswerer operatorReads;
     const int code = RunProgram(startUp, [&] {
         LogInWithService(startUp, QStringLiteral("demo"), QStringLiteral("demo"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startUp.Main() && startUp.Main()->isVisible(); }, kPatienceMs));
         MainWindow* main = startUp.Main();
         // The service's order is on the board long before the first automatic synchronisation.
-        ASSERT_TRUE(QTest::qWaitFor([main] { return main->Model()->rowCount() == 2; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([main] { return main->Model()->rowCount() == 2; }, kPatienceMs));
         EXPECT_LT(main->TickCounter(), 10);
         EXPECT_EQ(main->Model()->index(1, 2).data().toString(), QStringLiteral("内科"));
         EXPECT_EQ(main->StatusLabel()->text(), QStringLiteral("网络数据库已连接！"));
@@ -68,12 +42,7 @@ TEST(ServiceStartPath, LoginWithTheServiceFillsTheBoardAtOnceAndTheStatusFollows
         // The service goes away; 总记录 says that it failed and the board stays as it was.
         service.reset();
         main->Menu()->ItemButton(0, 0)->click();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [main] {
-                return main->StatusLabel()->text() == QStringLiteral("同步失败！网络数据库未连接，请点击此处重试....");
-            },
-            10000))
-            << main->StatusLabel()->text().toStdString();
+        EXPECT_TRUE(WaitForStatus(main, kSyncFailedStatus)) << main->StatusLabel()->text().toStdString();
         EXPECT_EQ(main->StatusLabel()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         EXPECT_EQ(main->Model()->rowCount(), 2);
 
@@ -84,7 +53,7 @@ TEST(ServiceStartPath, LoginWithTheServiceFillsTheBoardAtOnceAndTheStatusFollows
                 return startUp.Context().workers.WaitAll(std::chrono::milliseconds(0)) &&
                        main->StatusLabel()->text().startsWith(QStringLiteral("同步失败"));
             },
-            10000));
+            kPatienceMs));
         main->close();
     });
     EXPECT_EQ(code, 0);
@@ -96,7 +65,7 @@ TEST(ServiceStartPath, LoginWithTheServiceFillsTheBoardAtOnceAndTheStatusFollows
 TEST(ServiceStartPath, UnreachableServiceIsNotAnUnknownAccount)
 {
     ProgramFolder folder;
-    UseService(folder, "http://127.0.0.1:9"); // nothing listens there
+    UseService(folder.Path(), "http://127.0.0.1:9"); // nothing listens there
     StartUp startUp(folder.Path(), folder.KeyFile());
     MessageBoxAnswerer operatorReads;
     std::vector<QString> told;

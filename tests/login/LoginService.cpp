@@ -1,8 +1,10 @@
 #include "login/LoginService.h"
 
+#include "common/FormText.h"
+#include "common/Patience.h"
+
 #include <httplib.h>
 
-#include <cctype>
 #include <chrono>
 
 namespace lanjie::test {
@@ -52,19 +54,11 @@ std::vector<SeenLogin> LoginService::Seen() const
 LoginAnswer HttpLoginRequester::RequestLogin(const Text& account, const Text& password)
 {
     ++calls;
-    static const char hex[] = "0123456789ABCDEF";
-    std::string query;
-    for (unsigned char c : account.Bytes()) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
-            query += static_cast<char>(c);
-        else
-            query += {'%', hex[c >> 4], hex[c & 15]};
-    }
     httplib::Client client("127.0.0.1", m_port);
     client.set_connection_timeout(2);
-    client.set_read_timeout(5);
+    client.set_read_timeout(kPatienceSeconds);
     client.set_basic_auth(account.Bytes(), password.Bytes());
-    const auto result = client.Get("/dtzx/yzkh.php?index=" + query);
+    const auto result = client.Get("/dtzx/yzkh.php?index=" + PercentAll(account.Bytes()));
     if (!result)
         return {Text(), true};
     return {Text(result->body), false};

@@ -3,6 +3,7 @@
 #include "app/SplashWindow.h"
 #include "app/WebServiceLoginRequester.h"
 #include "common/Fakes.h"
+#include "common/Patience.h"
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "core/LoginState.h"
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 
 using namespace lanjie;
+using lanjie::test::kPatienceMs;
 
 namespace {
 
@@ -515,11 +517,11 @@ TEST(LoginWindow, TimersDriveTheAutomaticLogin)
     auto window = f.Open(requester);
     ASSERT_TRUE(window->AutoLoginTimer()->isActive());
     window->AutoLoginTimer()->start(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Splash() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Splash() != nullptr; }, kPatienceMs));
     QPointer<SplashWindow> splash = window->Splash();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return splash->ProgressBar()->value() >= 3; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash->ProgressBar()->value() >= 3; }, kPatienceMs));
     window->LoginTimer()->start(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.loggedIn == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.loggedIn == 1; }, kPatienceMs));
     EXPECT_TRUE(f.messages.Shown().empty());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(splash.isNull() || !splash->isVisible());

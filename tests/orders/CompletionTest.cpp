@@ -1,8 +1,10 @@
 #include "orders/Completion.h"
 
-#include "common/OrderFixture.h"
 #include "app/SideToolbar.h"
 #include "app/SubsystemHooks.h"
+#include "common/WriteKey.h"
+#include "common/OrderFixture.h"
+#include "common/Patience.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -72,7 +74,7 @@ TEST_F(CompletionTest, CompletesSavesReportsAndClosesTheToolbar)
     EXPECT_EQ(store.Format(2, 0).background, kHeaderGrey);
     EXPECT_EQ(store.CellText(2, 6), "张三"_gbk);
     EXPECT_EQ(SavedRows().at(2), store.Row(2));
-    EXPECT_EQ(RequestsTo("/dtzx/wcsj.php"),
+    EXPECT_EQ(WithoutWriteKeys(RequestsTo("/dtzx/wcsj.php")),
               std::vector<std::string>{"GET /dtzx/wcsj.php?s=" + Gbk(now) + "&d=D2024030912&yw=" + Gbk("维修中心"_gbk) +
                                        "&q=" + Gbk("2024年3月9日8时0分1秒"_gbk) + "&e=2345&w=" + Gbk("东十病区"_gbk) +
                                        "&r=" + Gbk("12床"_gbk) + "&t=" + Gbk("水管漏水"_gbk) + " HTTP/1.1"});
@@ -136,7 +138,7 @@ TEST_F(CompletionTest, SideToolbarButtonCompletesAndCloses)
     toolbar->show();
     QTest::mouseClick(toolbar->CompleteButton(), Qt::LeftButton);
     Settle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toolbar.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toolbar.isNull(); }, kPatienceMs));
     EXPECT_FALSE(fx.ctx->orders.CellText(2, 8).Empty());
 
     // Without a number the toolbar stays open after the warning.

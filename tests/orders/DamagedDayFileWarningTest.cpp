@@ -1,10 +1,11 @@
 // The warning about a damaged day file tells the operator how many orders were recovered: the
 // number the grid then shows, not counting its header row.
 
-#include "common/ContextFixture.h"
 #include "app/MainWindow.h"
-#include "orders/DayFile.h"
+#include "common/ContextFixture.h"
+#include "common/Patience.h"
 #include "history/HistoryWindow.h"
+#include "orders/DayFile.h"
 #include "orders/OrderTableModel.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace lanjie;
+using lanjie::test::kPatienceMs;
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,13 +22,6 @@ namespace {
 std::string Fixture(const char* name)
 {
     return test::ReadFileBytes(fs::path(LANJIE_TEST_DATA) / "dayfiles" / name);
-}
-
-void Settle(test::ContextFixture& f)
-{
-    f.WaitForWorkers();
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -53,7 +48,7 @@ TEST(DamagedDayFileWarning, CountsTheOrdersTheGridShows)
         {
             MainWindow main(*f.ctx);
             main.show();
-            Settle(f);
+            f.Settle();
             EXPECT_EQ(main.Model()->rowCount() - 1, c.orders);
             const auto shown = f.messages.Shown();
             ASSERT_EQ(shown.size(), 1u);
@@ -65,13 +60,13 @@ TEST(DamagedDayFileWarning, CountsTheOrdersTheGridShows)
         f.messages.Clear();
         HistoryWindow history(*f.ctx);
         history.show();
-        Settle(f);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return history.Listed(); }, 5000));
+        f.Settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return history.Listed(); }, kPatienceMs));
         QListWidget* list = history.FileList();
         const auto found = list->findItems(QStringLiteral("2024年3月8日.td"), Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
-        Settle(f);
+        f.Settle();
         EXPECT_EQ(history.Model()->rowCount() - 1, c.orders);
         const auto shown = f.messages.Shown();
         ASSERT_EQ(shown.size(), 1u);

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,18 +24,6 @@ using namespace lanjie::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 // The target of a request line ("GET /dtzx/scjc.php?q=... HTTP/1.1").
 std::string Target(const RecordedRequest& r)
@@ -188,30 +175,63 @@ TEST_F(OutboxSending, WhatTheServiceAnswersDecides)
         const Text request = c.report ? Dispatch() : Upload(c.name);
         const std::string path = PathOf(request.Bytes());
         Answer(path, c.status);
-        const std::string refusedBefore = ReadFile(refusedFile);
+        const std::string refusedBefore = ReadFileBytes(refusedFile);
         SubmitToService(*fx.ctx, request);
         int pass = 1;
         for (; pass < 6 && Waiting() > 0; ++pass)
             SendOutbox(*fx.ctx, true);
         if (c.attemptsUntilGivenUp == 0) {
             EXPECT_EQ(Waiting(), 1);
-            EXPECT_EQ(ReadFile(refusedFile), refusedBefore);
+            EXPECT_EQ(ReadFileBytes(refusedFile), refusedBefore);
             // Taken as soon as the service takes it.
             Answer(path, "200 OK");
             EXPECT_EQ(SendOutbox(*fx.ctx, true), 0);
         } else {
             EXPECT_EQ(Waiting(), 0);
             EXPECT_EQ(pass, c.attemptsUntilGivenUp);
-            const std::string refused = ReadFile(refusedFile);
-            EXPECT_EQ(refused.substr(refusedBefore.size()), c.status->substr(0, 3) + " " + request.Bytes() + "\n");
+            const std::string refused = ReadFileBytes(refusedFile).substr(refusedBefore.size());
+            // The request as made, with the key it was kept with.
+            const std::string start = c.status->substr(0, 3) + " " + request.Bytes() + "&key=";
+            EXPECT_EQ(refused.substr(0, start.size()), start);
+            EXPECT_EQ(refused.size(), start.size() + 32 + 1) << refused;
         }
         Answer(path, "200 OK");
     }
     StopFileLog();
-    const std::string log = ReadFile(LogFilePath(fx.Folder()));
+    const std::string log = ReadFileBytes(LogFilePath(fx.Folder()));
     EXPECT_NE(log.find("/dtzx/pgsj.php refused by the web service for good (400)"), std::string::npos) << log;
     EXPECT_NE(log.find("/dtzx/scjc.php not taken by the web service (503), kept with 1 waiting"), std::string::npos);
     EXPECT_NE(log.find("/dtzx/scjc.php taken by the web service after 7 attempts"), std::string::npos);
+}
+
+// Each request gets a key of its own when it is first written, and every try of it, also after a
+// restart, sends that same key: the service can then tell a try from a new request.
+TEST_F(OutboxSending, EachRequestKeepsTheKeyItWasMadeWithAcrossTriesAndARestart)
+{
+    Answer("/dtzx/scjc.php", std::nullopt);
+    SubmitToService(*fx.ctx, Upload("灯不亮"));
+    SubmitToService(*fx.ctx, Upload("灯不亮"));
+    ASSERT_EQ(Waiting(), 2);
+    const std::vector<Text> kept = fx.ctx->outbox.Entries();
+    ASSERT_EQ(kept.size(), 2u);
+    auto keyOf = [](const std::string& request) {
+        const std::size_t at = request.find("&key=");
+        return at == std::string::npos ? std::string() : request.substr(at + 5);
+    };
+    const std::string first = keyOf(kept[0].Bytes());
+    EXPECT_EQ(first.size(), 32u) << kept[0].Bytes();
+    EXPECT_NE(first, keyOf(kept[1].Bytes())) << "two calls with the same values are two orders";
+
+    ContextFixture restarted(fx.Folder());
+    Answer("/dtzx/scjc.php", "200 OK");
+    EXPECT_EQ(SendOutbox(*restarted.ctx, true), 0);
+    std::vector<std::string> keysSent;
+    for (const auto& t : Targets())
+        keysSent.push_back(keyOf(t));
+    ASSERT_GE(keysSent.size(), 3u);
+    EXPECT_EQ(keysSent.front(), first) << "the first try";
+    EXPECT_EQ(keysSent[keysSent.size() - 2], first) << "the try after the restart";
+    EXPECT_EQ(keysSent.back(), keyOf(kept[1].Bytes()));
 }
 
 // The clock's tick sends what a restart found waiting, on a worker; a pass already running is
@@ -278,7 +298,7 @@ TEST(OutboxFile, ADamagedFileKeepsWhatCanBeRead)
         Outbox outbox(dir.Path());
         for (const auto& r : {a, b, c})
             ASSERT_TRUE(outbox.Add(Text(r)));
-        whole = ReadFile(Outbox::FilePath(dir.Path()));
+        whole = ReadFileBytes(Outbox::FilePath(dir.Path()));
     }
     const std::size_t lineB = whole.find("/dtzx/pgsj.php");
     const std::size_t lineC = whole.find("/dtzx/wcsj.php");
@@ -305,7 +325,7 @@ TEST(OutboxFile, ADamagedFileKeepsWhatCanBeRead)
         SCOPED_TRACE(k.name);
         ContextFixture fx;
         const fs::path file = Outbox::FilePath(fx.Folder());
-        WriteFile(file, k.bytes);
+        WriteFileBytes(file, k.bytes);
         const QString warning = RunStartUpLoad(*fx.ctx);
         EXPECT_TRUE(warning.contains(QStringLiteral("待上传记录文件已损坏，已读出 %1 条").arg(k.readable.size())))
             << warning.toStdString();
@@ -314,7 +334,7 @@ TEST(OutboxFile, ADamagedFileKeepsWhatCanBeRead)
             read.push_back(t.Bytes());
         EXPECT_EQ(read, k.readable);
         EXPECT_EQ(fx.ctx->outbox.WaitingCount(), static_cast<int>(k.readable.size()));
-        EXPECT_EQ(ReadFile(fs::path(file).concat(".damaged")), k.bytes);
+        EXPECT_EQ(ReadFileBytes(fs::path(file).concat(".damaged")), k.bytes);
 
         // What was read is written back whole: the next start reads it without a warning.
         ContextFixture next(fx.Folder());

@@ -2,15 +2,17 @@
 #include "orders/SyncRecords.h"
 
 #include "common/FormText.h"
+#include "common/LoopbackServer.h"
+#include "common/Patience.h"
+#include "common/PrintText.h"
 #include "common/TempDir.h"
 #include "core/ConfigFiles.h"
 #include "core/Log.h"
-#include "common/LoopbackServer.h"
-#include "common/PrintText.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace lanjie;
@@ -227,11 +229,13 @@ TEST_F(WebServiceTest, SettingsAndFailures)
 
 TEST_F(WebServiceTest, GuiThreadStaysResponsiveDuringARequest)
 {
-    server.SetHandler([](const RecordedRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<int> ticks{0};
+    // The answer comes once the window thread's timer has ticked meanwhile: a thread blocked in
+    // the request never ticks, and the request then fails at its time-out.
+    server.SetHandler([&ticks](const RecordedRequest&) {
+        WaitUntil([&] { return ticks > 5; });
         return HttpReply("1~a~b~2~c~d");
     });
-    int ticks = 0;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });

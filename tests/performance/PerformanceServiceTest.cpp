@@ -3,10 +3,8 @@
 
 #include "performance/PerformanceWindow.h"
 
-#include "Commands.h"
-#include "SqliteStorage.h"
-#include "WebServer.h"
 #include "common/ContextFixture.h"
+#include "common/LocalService.h"
 #include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/GbkQt.h"
@@ -21,44 +19,26 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace lanjie;
 using namespace lanjie::test;
 
 TEST(PerformanceServiceTest, TheDemoTechniciansMonthIsRatedAndKept)
 {
-    TempDir serviceDir;
-    const std::string db = (serviceDir / "service.db").string();
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    ASSERT_EQ(server::RunCommand({"seed-demo", "--password", "demo", "--db", db}, in, out, err), 0) << err.str();
-    auto storage = server::SqliteStorage::Open(db);
-    ASSERT_TRUE(storage);
-    server::WebServer web(*storage);
-    const int port = web.Bind("127.0.0.1", 0);
-    ASSERT_GT(port, 0);
-    web.Start();
+    LocalService service(LocalService::SeedDemo);
 
     ContextFixture fx;
     // The demo's last month is the month before today's.
     fx.clock.Set(SystemClock().Now());
-    WriteSetting(fx.config, setting::kServerAddress, Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+    fx.UseService(service.BaseUrl());
     fx.LogIn("demo"_gbk, "demo"_gbk, "东院"_gbk, "维修中心"_gbk);
     for (const char* name : {"张师傅", "李师傅", "王师傅"})
         AppendSettingList(fx.config, setting::kTechnicians, Text::FromUtf8(name));
     QPointer<PerformanceWindow> window = PerformanceWindow::Open(*fx.ctx);
-    auto settle = [&fx] {
-        fx.WaitForWorkers();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    };
 
     for (const QString& technician : {QStringLiteral("张师傅"), QStringLiteral("李师傅"), QStringLiteral("王师傅")}) {
         SCOPED_TRACE(technician.toStdString());
         window->TechnicianBox()->setCurrentIndex(window->TechnicianBox()->findText(technician));
-        settle();
+        fx.Settle();
         const int total = window->TotalCounter()->text().toInt();
         EXPECT_GE(total, 10);
         EXPECT_LE(total, 30);
@@ -97,5 +77,5 @@ TEST(PerformanceServiceTest, TheDemoTechniciansMonthIsRatedAndKept)
 
     window->close();
     fx.WaitForWorkers();
-    web.Stop();
+    service.Stop();
 }

@@ -5,12 +5,14 @@
 #include "performance/Performance.h"
 
 #include "common/ContextFixture.h"
-#include "core/Settings.h"
+#include "common/FormText.h"
+#include "common/ListText.h"
 #include "common/LoopbackServer.h"
+#include "common/Patience.h"
+#include "core/Settings.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,32 +29,6 @@ using namespace lanjie;
 using namespace lanjie::test;
 
 namespace {
-
-// Query value as the client sends it: GBK bytes, letters and digits as they are.
-std::string GbkQuery(const std::string& utf8)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    const std::string gbk = Text::FromUtf8(utf8).Bytes();
-    for (unsigned char b : gbk) {
-        if (std::isalnum(b) || b == '-' || b == '.') {
-            out += static_cast<char>(b);
-        } else {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        }
-    }
-    return out;
-}
-
-std::string ReadFile(const std::filesystem::path& file)
-{
-    QFile in(QString::fromStdString(file.string()));
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    return in.readAll().toStdString();
-}
 
 class PerformanceTest : public ::testing::Test
 {
@@ -115,12 +91,7 @@ protected:
         released.notify_all();
     }
 
-    void Settle()
-    {
-        fx.WaitForWorkers();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    void Settle() { fx.Settle(); }
 
     // As the supervisor does it: the drop-down opened, the entry clicked.
     void Choose(const QString& technician)
@@ -137,14 +108,6 @@ protected:
         const QPoint at = list->visualItemRect(list->item(row)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    }
-
-    static QStringList Texts(const QListWidget* list)
-    {
-        QStringList out;
-        for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
-        return out;
     }
 
     QStringList Counters() const
@@ -231,7 +194,7 @@ TEST_F(PerformanceTest, RatingStepsThroughTheOrdersUntilEveryOneIsRated)
     Answer("张师傅", "A1~B1~C1<br>A2~B2~C2");
     Choose(QStringLiteral("张师傅"));
     Settle();
-    EXPECT_EQ(Texts(window->OrderList()), (QStringList{QStringLiteral("A1"), QStringLiteral("A2")}));
+    EXPECT_EQ(ListTexts(window->OrderList()), (QStringList{QStringLiteral("A1"), QStringLiteral("A2")}));
     EXPECT_EQ(Counters(), (QStringList{QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("0")}));
     EXPECT_EQ(window->Position(), 0);
 
@@ -263,7 +226,7 @@ TEST_F(PerformanceTest, RatingStepsThroughTheOrdersUntilEveryOneIsRated)
     // Another technician starts over; an empty reply leaves the counters at 0.
     Choose(QStringLiteral("李师傅"));
     Settle();
-    EXPECT_TRUE(Texts(window->OrderList()).isEmpty());
+    EXPECT_TRUE(ListTexts(window->OrderList()).isEmpty());
     EXPECT_EQ(Counters(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
 }
 
@@ -289,9 +252,9 @@ TEST_F(PerformanceTest, AShortRecordIsSkippedSoTheListsStayParallel)
     Answer("张师傅", "A1~B1~C1<br>short~x<br>lone<br>A3~B3~C3<br>");
     Choose(QStringLiteral("张师傅"));
     Settle();
-    EXPECT_EQ(Texts(window->OrderList()), (QStringList{QStringLiteral("A1"), QStringLiteral("A3")}));
-    EXPECT_EQ(Texts(window->SecondList()), (QStringList{QStringLiteral("B1"), QStringLiteral("B3")}));
-    EXPECT_EQ(Texts(window->ThirdList()), (QStringList{QStringLiteral("C1"), QStringLiteral("C3")}));
+    EXPECT_EQ(ListTexts(window->OrderList()), (QStringList{QStringLiteral("A1"), QStringLiteral("A3")}));
+    EXPECT_EQ(ListTexts(window->SecondList()), (QStringList{QStringLiteral("B1"), QStringLiteral("B3")}));
+    EXPECT_EQ(ListTexts(window->ThirdList()), (QStringList{QStringLiteral("C1"), QStringLiteral("C3")}));
     EXPECT_EQ(window->TotalCounter()->text(), QStringLiteral("2"));
     DoubleClick(1);
     EXPECT_EQ(Shown(), (QStringList{QStringLiteral("A3"), QStringLiteral("B3"), QStringLiteral("C3")}));
@@ -303,16 +266,16 @@ TEST_F(PerformanceTest, OnlyTheLatestChoiceFillsTheLists)
     Answer("李师傅", "L1~Lb~Lc");
     Hold("张师傅");
     Choose(QStringLiteral("张师傅"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return server.Count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server.Count() == 1; }, kPatienceMs));
     EXPECT_TRUE(window->Fetching());
     // Changed her mind before the first answer came.
     Choose(QStringLiteral("李师傅"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Texts(window->OrderList()).size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ListTexts(window->OrderList()).size() == 1; }, kPatienceMs));
     Release(); // 张师傅's answer comes in late
     Settle();
     EXPECT_EQ(server.Count(), 2u);
-    EXPECT_EQ(Texts(window->OrderList()), QStringList{QStringLiteral("L1")});
-    EXPECT_EQ(Texts(window->ThirdList()), QStringList{QStringLiteral("Lc")});
+    EXPECT_EQ(ListTexts(window->OrderList()), QStringList{QStringLiteral("L1")});
+    EXPECT_EQ(ListTexts(window->ThirdList()), QStringList{QStringLiteral("Lc")});
     EXPECT_EQ(window->TotalCounter()->text(), QStringLiteral("1"));
     EXPECT_FALSE(window->Fetching());
 }
@@ -348,7 +311,7 @@ TEST_F(PerformanceTest, TheMonthsRatingIsKeptInItsOwnFile)
     const std::string zhang = "张师傅,D2024041001,东十病区 12床 水龙头漏水,2024年4月10日9时40分0秒,合格\r\n"
                               "张师傅,D2024041002,心内科 护士站 灯管不亮,2024年4月11日10时5分0秒,不合格\r\n"
                               "张师傅,合计,总任务量 3,合格量 1,不合格量 1\r\n";
-    EXPECT_EQ(ReadFile(file), header + zhang);
+    EXPECT_EQ(ReadFileBytes(file), header + zhang);
 
     // A second technician joins the file; a cell a spreadsheet would compute stays text.
     Choose(QStringLiteral("李师傅"));
@@ -357,7 +320,7 @@ TEST_F(PerformanceTest, TheMonthsRatingIsKeptInItsOwnFile)
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     const std::string li = "李师傅,D2024041505,\"'=1+1,急诊科 抢救室\",2024年4月15日8时0分0秒,合格\r\n"
                            "李师傅,合计,总任务量 1,合格量 1,不合格量 0\r\n";
-    EXPECT_EQ(ReadFile(file), header + zhang + li);
+    EXPECT_EQ(ReadFileBytes(file), header + zhang + li);
 
     // Rated again, 张师傅's lines are replaced where they stand.
     Choose(QStringLiteral("张师傅"));
@@ -369,7 +332,7 @@ TEST_F(PerformanceTest, TheMonthsRatingIsKeptInItsOwnFile)
                                    "张师傅,D2024041002,心内科 护士站 灯管不亮,2024年4月11日10时5分0秒,不合格\r\n"
                                    "张师傅,D2024041203,放射科 CT室门口 空调不制冷,未完成,不合格\r\n"
                                    "张师傅,合计,总任务量 3,合格量 0,不合格量 3\r\n";
-    EXPECT_EQ(ReadFile(file), header + zhangAgain + li);
+    EXPECT_EQ(ReadFileBytes(file), header + zhangAgain + li);
     EXPECT_EQ(PerformanceIni("张师傅", "不合格量"), "3"_gbk);
     EXPECT_EQ(PerformanceIni("李师傅", "合 格 量"), "1"_gbk);
 
@@ -378,9 +341,9 @@ TEST_F(PerformanceTest, TheMonthsRatingIsKeptInItsOwnFile)
     Choose(QStringLiteral("李师傅"));
     Settle();
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
-    EXPECT_EQ(ReadFile(fx.Folder() / "绩效" / "2024年5月.csv"),
+    EXPECT_EQ(ReadFileBytes(fx.Folder() / "绩效" / "2024年5月.csv"),
               "\xEF\xBB\xBF师傅,单号,工作内容,完成时间,评定\r\n李师傅,合计,总任务量 1,合格量 0,不合格量 0\r\n");
-    EXPECT_EQ(ReadFile(file), header + zhangAgain + li);
+    EXPECT_EQ(ReadFileBytes(file), header + zhangAgain + li);
 }
 
 TEST(PerformanceCsv, AnotherTechniciansSaveKeepsEveryLineAsItWas)

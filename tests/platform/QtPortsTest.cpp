@@ -1,3 +1,4 @@
+#include "common/Patience.h"
 #include "common/TempDir.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtSoundPlayer.h"
@@ -14,6 +15,7 @@
 #include <thread>
 
 using namespace lanjie;
+using lanjie::test::kPatienceMs;
 
 TEST(QtPortsTest, MessageBoxAskedByAWorkerShowsOnTheWindowThread)
 {
@@ -44,7 +46,7 @@ TEST(QtPortsTest, MessageBoxAskedByAWorkerShowsOnTheWindowThread)
         }
     });
     poll.start(10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kPatienceMs));
     worker.join();
     EXPECT_EQ(title, QStringLiteral("警告"));
     EXPECT_EQ(text, QStringLiteral("工单文件已损坏"));

@@ -1,6 +1,7 @@
 #include "platform/QtPrinter.h"
 
 #include "common/Fakes.h"
+#include "common/Patience.h"
 #include "common/TempDir.h"
 #include "core/AppContext.h"
 #include "core/ConfigFiles.h"
@@ -18,6 +19,8 @@
 #include <thread>
 
 using namespace lanjie;
+using lanjie::test::kPatience;
+using lanjie::test::kPatienceMs;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,7 +40,7 @@ QString RunTool(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(kPatienceMs))
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -177,13 +180,14 @@ TEST_F(QtPrinterTest, PrintsFromWorkerThreads)
     EXPECT_EQ(FilesIn(dir.Path() / "prints").size(), 2u);
 }
 
-TEST_F(QtPrinterTest, ADispatchSlipBecomesThePdfReadmeDescribes)
+TEST_F(QtPrinterTest, ADispatchSlipBecomesThePdfTheOperatorsGuideDescribes)
 {
-    // README's example: a dispatch of D202401053 (东院, 5 January 2024, row 3) printed at 8:30.
-    const std::string readme = test::ReadFileBytes(fs::path(LANJIE_TEST_DATA) / ".." / ".." / "README.md");
+    // The guide's example: a dispatch of D202401053 (东院, 5 January 2024, row 3) printed at 8:30.
+    const std::string readme =
+        test::ReadFileBytes(fs::path(LANJIE_TEST_DATA) / ".." / ".." / "docs" / "operator.md");
     const auto example = QRegularExpression(QStringLiteral("prints/` beside the program, named like `([^`]+)`"))
                              .match(QString::fromStdString(readme));
-    ASSERT_TRUE(example.hasMatch()) << "README names the PDF of a slip";
+    ASSERT_TRUE(example.hasMatch()) << "the operator's guide names the PDF of a slip";
     const QString documented = example.captured(1);
     const QRegularExpression stamp(QStringLiteral("^[0-9]{8}-[0-9]{6}-"));
     ASSERT_TRUE(stamp.match(documented).hasMatch()) << documented.toStdString();
@@ -202,13 +206,20 @@ TEST_F(QtPrinterTest, ADispatchSlipBecomesThePdfReadmeDescribes)
     for (int i = 1; i <= 3; ++i)
         AppendOrderRow(ctx.orders, {Text::FromUtf8("2024年1月5日8时" + std::to_string(i) + "分0秒"), "维修中心"_gbk,
                                     Text(), Text(), Text()});
+    // The day's first two orders were dispatched already (本地登录: numbers run on from them).
+    for (int row = 1; row <= 2; ++row) {
+        ctx.orders.SetCellText(row, 6, "张三"_gbk);
+        ctx.orders.SetCellText(row, 7, "2024年1月5日8时10分0秒"_gbk);
+        ctx.orders.SetCellText(row, 9, Text("D20240105" + std::to_string(row)));
+    }
     ctx.mainWindow.selectedOrderRow = 3;
     bool printChoice = true;
     {
         DispatchWindow window(ctx, printChoice);
-        ASSERT_EQ(window.OrderNumber(), Text::Ascii("D202401053"));
         window.OnConfirm();
-        ctx.workers.WaitAll(std::chrono::seconds(20));
+        ctx.workers.WaitAll(kPatience);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(ctx.orders.CellText(3, 9), Text::Ascii("D202401053"));
     }
     QCoreApplication::processEvents();
 

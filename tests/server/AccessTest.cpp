@@ -1,4 +1,5 @@
 #include "ServerFixture.h"
+#include "common/WardOrder.h"
 
 #include <httplib.h>
 
@@ -53,6 +54,7 @@ std::vector<Call> EveryDesktopRequest()
         {"consumable submit", "/peijian/qiandanapi.php", true,
          Utf8Form({{"test", "v"}, {"name", "水龙头"}, {"oid", "9999"}, {"rid", "1"}, {"sid", "1"}, {"did", "sl"}}) +
              "&dw=" + PercentAll(Gbk("维修中心"))},
+        {"order numbers", "/dtzx/gdbh.php", false, GbkForm({{"yq", "东院"}, {"rq", "20240309"}, {"n", "2"}})},
     };
 }
 
@@ -76,12 +78,8 @@ protected:
     void AddOrder(const std::string& campus, const std::string& unit, const std::string& phone,
                   const std::optional<std::string>& technician = std::nullopt, const std::string& number = "")
     {
-        Order o;
-        o.callTime = At("8时0分0秒");
-        o.department = "东十病区";
+        Order o = lanjie::test::WardOrder(At("8时0分0秒"), campus + unit);
         o.phone = phone;
-        o.location = "12床";
-        o.content = campus + unit;
         o.campus = campus;
         o.unit = unit;
         if (technician) {
@@ -261,7 +259,8 @@ TEST_P(AccessTest, ViewOnlyAccountsReadButDoNotWrite)
     for (const Call& call : EveryDesktopRequest()) {
         const bool write = call.what == std::string("order upload") || call.what == std::string("dispatch") ||
                            call.what == std::string("completion") || call.what == std::string("settled") ||
-                           call.what == std::string("consumable submit");
+                           call.what == std::string("consumable submit") ||
+                           call.what == std::string("order numbers"); // a number handed out is used up
         EXPECT_EQ(Send(call).first, write ? 403 : 200) << call.what;
     }
     EXPECT_EQ(m_storage->OrderCount(), 1);

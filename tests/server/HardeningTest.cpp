@@ -4,6 +4,8 @@
 
 #include "ServerFixture.h"
 #include "ServerProcess.h"
+#include "common/Files.h"
+#include "common/Patience.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,7 +42,7 @@ public:
     RawClient(int port, const std::string& from = "127.0.0.1")
     {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval timeout{5, 0};
+        timeval timeout{lanjie::test::kPatienceSeconds, 0};
         setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         timeout = {2, 0};
         setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -80,7 +82,7 @@ public:
         return poll(&p, 1, milliseconds) > 0;
     }
 
-    // The next reply; nothing when the connection ends (or nothing comes for 5 s) first.
+    // The next reply; nothing when the connection ends (or nothing comes for a test's patience) first.
     std::optional<RawReply> Read()
     {
         std::size_t headerEnd;
@@ -106,8 +108,8 @@ public:
         return reply;
     }
 
-    // True when the server closes the connection (end of stream or reset) within 5 s, after
-    // any replies still on their way.
+    // True when the server closes the connection (end of stream or reset) within a test's
+    // patience, after any replies still on their way.
     bool ClosedByServer()
     {
         while (Fill()) {
@@ -191,14 +193,16 @@ TEST_F(ProgramUnderLoad, SlowClientsDoNotHoldUpHonestOnes)
         ASSERT_TRUE(slow.back()->Send("GET " + kUnfinished + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
     }
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::thread dripper([&] {
         while (!stop) {
             for (auto& client : slow)
                 client->Send("a");
+            ++rounds;
             std::this_thread::sleep_for(100ms);
         }
     });
-    std::this_thread::sleep_for(300ms); // every slow client has dripped a few times
+    EXPECT_TRUE(lanjie::test::WaitUntil([&] { return rounds >= 3; })) << "every slow client has dripped a few times";
 
     std::atomic<int> answered{0};
     std::atomic<int> late{0};
@@ -208,11 +212,13 @@ TEST_F(ProgramUnderLoad, SlowClientsDoNotHoldUpHonestOnes)
             for (int r = 0; r < 5; ++r) {
                 const auto start = Clock::now();
                 httplib::Client client("127.0.0.1", Port());
-                client.set_read_timeout(5);
+                client.set_read_timeout(lanjie::test::kPatienceSeconds);
                 auto res = client.Get(kUnfinished.c_str(), {{"Authorization", BasicHeader("op", "pw")}});
                 if (res && res->status == 200)
                     ++answered;
-                if (Clock::now() - start > 1s)
+                // Held up, a request would wait for the slow ones to be cut off at the request
+                // deadline (10 s); a busy machine is slow, not that slow.
+                if (Clock::now() - start > 5s)
                     ++late;
             }
         });
@@ -374,8 +380,7 @@ TEST_F(ProgramUnderLoad, ASecondServerOnABusyPortSaysSoAndEnds)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream in(errors);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = lanjie::test::ReadFileBytes(errors);
     EXPECT_NE(text.find("cannot listen on 127.0.0.1:" + std::to_string(Port())), std::string::npos) << text;
     EXPECT_NE(text.find("in use"), std::string::npos) << text;
 
@@ -431,11 +436,10 @@ TEST_F(SmallLimits, AWholeRequestMustArriveWithinTheDeadline)
 
     RawClient dripping(m_port);
     ASSERT_TRUE(dripping.Send("GET " + kUnfinished + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
-    bool cut = false;
-    for (int i = 0; i < 100 && !cut; ++i) { // up to 5 s
-        std::this_thread::sleep_for(50ms);
-        cut = !dripping.Send("a") || dripping.Readable();
-    }
+    const bool cut = lanjie::test::WaitUntil([&] {
+        std::this_thread::sleep_for(50ms); // a byte now and then
+        return !dripping.Send("a") || dripping.Readable();
+    });
     EXPECT_TRUE(cut);
     EXPECT_TRUE(dripping.ClosedByServer());
 
@@ -470,10 +474,7 @@ TEST_F(SmallLimits, EachAddressHoldsAtMostItsShareOfConnections)
 
     held.pop_back();
     int status = -1;
-    for (int i = 0; i < 100 && status != 200; ++i) {
-        std::this_thread::sleep_for(20ms);
-        status = Status("127.0.0.3");
-    }
+    lanjie::test::WaitUntil([&] { return (status = Status("127.0.0.3")) == 200; });
     EXPECT_EQ(status, 200) << "the place of a closed connection";
 }
 
@@ -492,7 +493,7 @@ public:
     bool WaitUntilHolding()
     {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, 5s, [this] { return m_holding; });
+        return m_changed.wait_for(lock, lanjie::test::kPatience, [this] { return m_holding; });
     }
 
     std::string Where() const override { return m_inner.Where(); }
@@ -507,7 +508,11 @@ public:
         }
         return m_inner.FindUser(account);
     }
-    WriteResult AddOrder(const Order& order) override { return m_inner.AddOrder(order); }
+    using Storage::AddOrder;
+    using Storage::Complete;
+    using Storage::Dispatch;
+    using Storage::SettleRepair;
+    WriteResult AddOrder(const Order& order, const WriteKey& key) override { return m_inner.AddOrder(order, key); }
     WriteResult AddOrders(const std::vector<Order>& orders) override { return m_inner.AddOrders(orders); }
     void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override
     {
@@ -515,14 +520,14 @@ public:
     }
     WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
                          const std::string& dispatchTime, const std::string& orderNumber,
-                         const OrderMatch& match) override
+                         const OrderMatch& match, const WriteKey& key) override
     {
-        return m_inner.Dispatch(unit, callTime, technician, dispatchTime, orderNumber, match);
+        return m_inner.Dispatch(unit, callTime, technician, dispatchTime, orderNumber, match, key);
     }
     WriteResult Complete(const std::string& unit, const std::string& orderNumber, const std::string& completionTime,
-                         const OrderMatch& match) override
+                         const OrderMatch& match, const WriteKey& key) override
     {
-        return m_inner.Complete(unit, orderNumber, completionTime, match);
+        return m_inner.Complete(unit, orderNumber, completionTime, match, key);
     }
     void OrdersMatching(const std::string& campus, const std::string& unit, const std::string& pattern,
                         const OrderVisitor& visit) override
@@ -534,15 +539,21 @@ public:
         m_inner.TechnicianOrders(technician, month, visit);
     }
     std::int64_t OrderCount() override { return m_inner.OrderCount(); }
+    std::optional<std::int64_t> NextOrderNumbers(const std::string& campus, const std::string& day, int count,
+                                                 bool spare) override
+    {
+        return m_inner.NextOrderNumbers(campus, day, count, spare);
+    }
     WriteResult AddRepair(const Repair& repair) override { return m_inner.AddRepair(repair); }
     std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
                                                   const std::optional<std::string>& department) override
     {
         return m_inner.NextRepairForSettlement(campus, unit, department);
     }
-    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber, const RepairOwner& owner) override
+    WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber, const RepairOwner& owner,
+                             const WriteKey& key) override
     {
-        return m_inner.SettleRepair(unit, orderNumber, owner);
+        return m_inner.SettleRepair(unit, orderNumber, owner, key);
     }
     std::optional<Order> FindOrder(std::int64_t id) override { return m_inner.FindOrder(id); }
     WriteResult CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,

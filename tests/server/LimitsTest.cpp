@@ -4,6 +4,8 @@
 
 #include "ServerFixture.h"
 #include "ServerProcess.h"
+#include "common/Patience.h"
+#include "common/WardOrder.h"
 
 #include <sys/stat.h>
 
@@ -168,14 +170,7 @@ TEST_P(StorageLists, AWriteGoesThroughWhileAListIsVisited)
     TestDatabase db(GetParam(), folder.Path());
     auto storage = db.Open(1);
     ASSERT_TRUE(storage);
-    Order order;
-    order.callTime = "2024年3月9日8时0分0秒";
-    order.department = "东十病区";
-    order.phone = "8101";
-    order.location = "12床";
-    order.content = "漏水";
-    order.campus = "东院";
-    order.unit = "维修中心";
+    const Order order = lanjie::test::WardOrder("2024年3月9日8时0分0秒", "漏水");
     ASSERT_EQ(storage->AddOrders({order, order, order}), WriteResult::Done);
     ASSERT_EQ(storage->Dispatch("维修中心", order.callTime, "张师傅", "2024年3月9日8时10分0秒", "D1", {}),
               WriteResult::Done);
@@ -199,7 +194,7 @@ TEST_P(StorageLists, AWriteGoesThroughWhileAListIsVisited)
             Order other = order;
             other.unit = "电工班";
             write = std::async(std::launch::async, [&storage, other] { return storage->AddOrder(other); });
-            wentThrough = write.wait_for(5s) == std::future_status::ready;
+            wentThrough = write.wait_for(lanjie::test::kPatience) == std::future_status::ready;
         });
         EXPECT_GT(visited, 0);
         EXPECT_TRUE(wentThrough);

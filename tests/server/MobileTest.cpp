@@ -71,7 +71,7 @@ private:
     {
         httplib::Client c("127.0.0.1", m_port);
         c.set_connection_timeout(5);
-        c.set_read_timeout(10);
+        c.set_read_timeout(lanjie::test::kPatienceSeconds);
         return c;
     }
     httplib::Headers With(httplib::Headers extra) const

@@ -3,6 +3,7 @@
 
 #include "ServerFixture.h"
 #include "ServerProcess.h"
+#include "common/Patience.h"
 
 #include <atomic>
 #include <map>
@@ -19,7 +20,7 @@ std::unique_ptr<httplib::Client> Client(int port)
 {
     auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
     client->set_connection_timeout(2);
-    client->set_read_timeout(5);
+    client->set_read_timeout(lanjie::test::kPatienceSeconds);
     client->set_basic_auth("op", "pw");
     return client;
 }
@@ -211,8 +212,7 @@ TEST_P(Restart, AServerKilledMidLoadLosesNoAcknowledgedWrite)
         });
     }
     // Kill it once a fair part of the writes are in, then bring it back.
-    for (int i = 0; i < 500 && acknowledged.load() < kClients * kAttemptsEach / 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lanjie::test::WaitUntil([&] { return acknowledged.load() >= kClients * kAttemptsEach / 4; });
     server.Signal(SIGKILL);
     server.Wait();
     const int beforeRestart = acknowledged.load();

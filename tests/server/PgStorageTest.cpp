@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Password.h"
 #include "ServerFixture.h"
+#include "common/WardOrder.h"
 
 #include <libpq-fe.h>
 
@@ -31,15 +32,8 @@ std::string QueryOne(const PgTestDatabase& db, const std::string& sql)
 
 Order SomeOrder(int i)
 {
-    Order o;
-    o.callTime = "2024年3月9日8时" + std::to_string(i % 60) + "分" + std::to_string(i / 60) + "秒";
-    o.department = "东十病区";
-    o.phone = "8101";
-    o.location = "12床";
-    o.content = "漏水" + std::to_string(i);
-    o.campus = "东院";
-    o.unit = "维修中心";
-    return o;
+    return lanjie::test::WardOrder("2024年3月9日8时" + std::to_string(i % 60) + "分" + std::to_string(i / 60) + "秒",
+                                   "漏水" + std::to_string(i));
 }
 
 TEST(PgStorage, SchemaIsVersionedAndANewerOneIsRefused)
@@ -72,7 +66,7 @@ TEST(PgStorage, ADatabaseOfTheFirstVersionIsBroughtUpToDateWithItsOrders)
     }
     // Back to what a server of the first version left: its schema, its orders.
     ASSERT_EQ(QueryOne(db, "DROP FUNCTION lanjie_dispatch_in_campus; DROP FUNCTION lanjie_dispatch_matching; "
-                           "DROP FUNCTION lanjie_fits; "
+                           "DROP FUNCTION lanjie_fits; DROP TABLE applied_writes; DROP TABLE order_numbers; "
                            "ALTER TABLE users DROP COLUMN technician; DELETE FROM schema_version WHERE version > 1"),
               "ok");
     auto storage = PgStorage::Open(db.Conninfo(), 1, &error);

@@ -2,18 +2,13 @@
 
 #include "ServerFixture.h"
 #include "ServerProcess.h"
+#include "common/Files.h"
 
 #include <cstdio>
 #include <fstream>
 
 namespace lanjie::server::test {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class Program : public ::testing::TestWithParam<Backend>
 {
@@ -44,7 +39,7 @@ TEST_P(Program, SeedServeAndStopCleanly)
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0);
     // The log names the database, never the password a PostgreSQL URI carries.
-    const std::string log = ReadFile(output);
+    const std::string log = lanjie::test::ReadFileBytes(output);
     EXPECT_NE(log.find("lanjie-server: serving "), std::string::npos) << log;
     if (GetParam() == Backend::Postgres) {
         const std::string password = db.substr(db.find(':', 13) + 1, db.find('@') - db.find(':', 13) - 1);
@@ -64,7 +59,7 @@ namespace {
 
 std::string ReadAll(const std::filesystem::path& file)
 {
-    return ReadFile(file);
+    return lanjie::test::ReadFileBytes(file);
 }
 
 // `make run` points the program at the service by editing its GBK settings file with the

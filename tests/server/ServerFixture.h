@@ -4,9 +4,11 @@
 // encodes values the way the workstations do.
 
 #include "Password.h"
-#include "common/PgTestCluster.h"
 #include "SqliteStorage.h"
 #include "WebServer.h"
+#include "common/FormText.h"
+#include "common/Patience.h"
+#include "common/PgTestCluster.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -40,18 +42,7 @@ private:
     std::filesystem::path m_path;
 };
 
-// Every byte as %XX, as the workstation's request engines send every value.
-inline std::string PercentAll(const std::string& bytes)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
-    }
-    return out;
-}
+using lanjie::test::PercentAll;
 
 std::string Gbk(const std::string& utf8);
 std::string FromGbk(const std::string& gbk);
@@ -154,7 +145,7 @@ protected:
     {
         auto client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
         client->set_connection_timeout(5);
-        client->set_read_timeout(10);
+        client->set_read_timeout(lanjie::test::kPatienceSeconds);
         client->set_tcp_nodelay(true);
         return client;
     }

@@ -2,6 +2,8 @@
 // The built lanjie-server program as a child process: started with arguments, its standard
 // output in a file, stopped by a signal.
 
+#include "common/Patience.h"
+
 #include <httplib.h>
 
 #include <csignal>
@@ -81,17 +83,12 @@ public:
         return WaitReady();
     }
 
-    // True once the program answers HTTP (up to ten seconds).
+    // True once the program answers HTTP.
     bool WaitReady() const
     {
         httplib::Client client("127.0.0.1", m_port);
         client.set_connection_timeout(1);
-        for (int i = 0; i < 200; ++i) {
-            if (client.Get("/nothing"))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return lanjie::test::WaitUntil([&] { return static_cast<bool>(client.Get("/nothing")); });
     }
 
     void Signal(int sig) const

@@ -23,6 +23,9 @@ import urllib.request
 import base64
 
 SKIP = 77
+# How long a step waits for the server or the page: a machine busy with a parallel build may be
+# many times slower than a quiet one, and a slow machine should make the test slower, not red.
+PATIENCE = 30
 
 
 def find(*names):
@@ -52,7 +55,7 @@ def settlement_request(base, body):
     credentials = base64.b64encode("demo:demo".encode("gbk")).decode()
     request = urllib.request.Request(base + "/peijian/qiandanapi.php", data=urllib.parse.urlencode(body).encode(),
                                      headers={"Authorization": "Basic " + credentials})
-    with urllib.request.urlopen(request, timeout=10) as reply:
+    with urllib.request.urlopen(request, timeout=PATIENCE) as reply:
         return reply.read().decode("utf-8")
 
 
@@ -91,14 +94,15 @@ def main():
                               stdout=log, stderr=subprocess.STDOUT)
     browser = None
     try:
-        for _ in range(100):
+        deadline = time.monotonic() + PATIENCE
+        while True:
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 break
             except OSError:
+                if time.monotonic() > deadline or server.poll() is not None:
+                    raise SystemExit("lanjie-server did not start")
                 time.sleep(0.1)
-        else:
-            raise SystemExit("lanjie-server did not start")
 
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
@@ -108,7 +112,7 @@ def main():
         browser = webdriver.Chrome(service=DriverService(driver_path), options=options)
         browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                 {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
-        wait = WebDriverWait(browser, 10)
+        wait = WebDriverWait(browser, PATIENCE)
 
         def shot(name):
             path = os.path.join(args.shots, name)
@@ -134,7 +138,8 @@ def main():
         wait.until(EC.presence_of_element_located((By.ID, "complete")))
         shot("mobile-order.png")
         browser.find_element(By.ID, "complete").click()
-        state = wait.until(EC.presence_of_element_located((By.ID, "state")))
+        wait.until(EC.text_to_be_present_in_element((By.ID, "state"), "已完成"))
+        state = browser.find_element(By.ID, "state")
         assert state.text.startswith("已完成"), state.text
 
         browser.find_element(By.ID, "settle").click()
@@ -152,8 +157,8 @@ def main():
 
         # Submitting unsigned is stopped on the page.
         browser.find_element(By.ID, "submit").click()
-        error = browser.find_element(By.ID, "error")
-        assert error.is_displayed() and "签字" in error.text, error.text
+        error = wait.until(EC.visibility_of_element_located((By.ID, "error")))
+        assert "签字" in error.text, error.text
 
         pad = browser.find_element(By.ID, "pad")
         browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", pad)
@@ -204,7 +209,7 @@ def main():
         if browser:
             browser.quit()
         server.terminate()
-        server.wait(timeout=10)
+        server.wait(timeout=PATIENCE)
         log.close()
         shutil.rmtree(work, ignore_errors=True)
 

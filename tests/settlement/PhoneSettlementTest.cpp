@@ -1,10 +1,11 @@
 // A technician settles an order on the phone page; the settlement window's 读取 against the same
 // service draws that record, the signature inside the 签字 cell.
 
-#include "Password.h"
-#include "SqliteStorage.h"
-#include "WebServer.h"
 #include "common/ContextFixture.h"
+#include "common/FormText.h"
+#include "common/LocalService.h"
+#include "common/Patience.h"
+#include "common/WardOrder.h"
 #include "settlement/SettlementWindow.h"
 
 #include <QPushButton>
@@ -16,18 +17,6 @@ using namespace lanjie;
 using namespace lanjie::test;
 
 namespace {
-
-std::string PercentAll(const std::string& bytes)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
-    }
-    return out;
-}
 
 std::string Field(const std::string& html, const std::string& name)
 {
@@ -54,19 +43,13 @@ std::string CookieOf(const httplib::Result& res, const std::string& name)
 
 TEST(PhoneSettlement, TheSettlementWindowDrawsWhatTheTechnicianSubmitted)
 {
-    TempDir serviceDir;
-    std::string error;
-    auto storage = server::SqliteStorage::Open(serviceDir / "service.db", &error);
-    ASSERT_TRUE(storage) << error;
-    server::User tech{"wang",     "王五",  server::HashPassword("wang-pw", 1000), server::kLevelTechnician, "东院",
-                      "维修中心", "王师傅"};
-    ASSERT_EQ(storage->AddUser(tech), server::WriteResult::Done);
-    server::User operatorAccount{
-        "op", "操作员", server::HashPassword("op-pw", 1000), server::kLevelFullRights, "东院", "维修中心", ""};
-    ASSERT_EQ(storage->AddUser(operatorAccount), server::WriteResult::Done);
+    LocalService service;
+    server::Storage& storage = service.Storage();
+    service.AddUser("wang", "wang-pw", "王五", server::kLevelTechnician, "东院", "维修中心", "王师傅");
+    service.AddUser("op", "op-pw", "操作员", server::kLevelFullRights, "东院", "维修中心");
     for (const auto& [name, price, labour] :
          std::vector<std::tuple<std::string, std::string, std::string>>{{"水龙头", "15", "10"}, {"阀门", "8", "5"}}) {
-        ASSERT_EQ(storage->SaveConsumable({name, "维修中心", price, labour, "10", "x"}), server::WriteResult::Done);
+        ASSERT_EQ(storage.SaveConsumable({name, "维修中心", price, labour, "10", "x"}), server::WriteResult::Done);
     }
     // Today's order at the phone's clock, dispatched to 王师傅.
     const auto now = std::chrono::system_clock::now();
@@ -75,29 +58,18 @@ TEST(PhoneSettlement, TheSettlementWindowDrawsWhatTheTechnicianSubmitted)
     localtime_r(&t, &tm);
     const std::string today = std::to_string(tm.tm_year + 1900) + "年" + std::to_string(tm.tm_mon + 1) + "月" +
                               std::to_string(tm.tm_mday) + "日";
-    server::Order order;
-    order.callTime = today + "0时1分0秒";
-    order.department = "东十病区";
-    order.phone = "8101";
-    order.location = "12床";
-    order.content = "水龙头漏水";
-    order.campus = "东院";
-    order.unit = "维修中心";
+    server::Order order = WardOrder(today + "0时1分0秒", "水龙头漏水");
     order.technician = "王师傅";
     order.dispatchTime = today + "0时2分0秒";
     order.orderNumber = "D77";
-    ASSERT_EQ(storage->AddOrder(order), server::WriteResult::Done);
+    ASSERT_EQ(storage.AddOrder(order), server::WriteResult::Done);
     std::int64_t id = 0;
-    storage->OrdersMatching("东院", "维修中心", "%", [&id](const server::Order& o) { id = o.id; });
+    storage.OrdersMatching("东院", "维修中心", "%", [&id](const server::Order& o) { id = o.id; });
 
-    server::WebServer web(*storage);
-    web.Handler().Mobile().SetClock([now] { return now; });
-    const int port = web.Bind("127.0.0.1", 0);
-    ASSERT_GT(port, 0);
-    web.Start();
+    service.Web().Handler().Mobile().SetClock([now] { return now; });
 
     // The phone: log in, open the settlement form, submit materials and a signature.
-    httplib::Client phone("127.0.0.1", port);
+    httplib::Client phone("127.0.0.1", service.Port());
     auto loginPage = phone.Get("/m/login");
     ASSERT_TRUE(loginPage);
     auto login = phone.Post("/m/login", {{"Cookie", CookieOf(loginPage, "lanjie_m_login")}},
@@ -119,13 +91,12 @@ TEST(PhoneSettlement, TheSettlementWindowDrawsWhatTheTechnicianSubmitted)
     ASSERT_EQ(sent->status, 303);
 
     ContextFixture fx;
-    fx.config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
-                    Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+    fx.UseService(service.BaseUrl());
     fx.LogIn("op"_gbk, "op-pw"_gbk, "东院"_gbk, "维修中心"_gbk);
     SettlementCache cache;
     QPointer<SettlementWindow> window = SettlementWindow::Open(*fx.ctx, cache);
     QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Fetching(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Fetching(); }, kPatienceMs));
     ASSERT_TRUE(window->Record());
     EXPECT_EQ(window->Record()->orderNumber, QStringLiteral("D77"));
     EXPECT_EQ(window->Record()->technician, QStringLiteral("王师傅"));
@@ -154,5 +125,5 @@ TEST(PhoneSettlement, TheSettlementWindowDrawsWhatTheTechnicianSubmitted)
     EXPECT_EQ(strokes[0].to, QPoint(975, 515));
 
     window->close();
-    web.Stop();
+    service.Stop();
 }

@@ -1,9 +1,8 @@
 // The settlement window against the real department web service over its demo data.
 
-#include "Commands.h"
-#include "SqliteStorage.h"
-#include "WebServer.h"
 #include "common/ContextFixture.h"
+#include "common/LocalService.h"
+#include "common/Patience.h"
 #include "settlement/SettlementWindow.h"
 #include "ui/PlaceholderEdit.h"
 
@@ -11,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sstream>
 
 using namespace lanjie;
 using namespace lanjie::test;
@@ -32,30 +30,17 @@ bool Draws(const SettlementWindow& window, const QString& text)
 
 TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
 {
-    TempDir serviceDir;
-    const fs::path db = serviceDir / "service.db";
-    std::istringstream in("demo\n");
-    std::ostringstream out;
-    std::ostringstream err;
-    ASSERT_EQ(server::RunCommand({"seed-demo", "--db", db.string()}, in, out, err), 0) << err.str();
-    std::string error;
-    auto storage = server::SqliteStorage::Open(db, &error);
-    ASSERT_TRUE(storage) << error;
-    server::WebServer web(*storage);
-    const int port = web.Bind("127.0.0.1", 0);
-    ASSERT_GT(port, 0);
-    web.Start();
+    LocalService service(LocalService::SeedDemo);
 
     ContextFixture fx;
-    fx.config.Write(ConfigFile::System, "服务器"_gbk, "地址"_gbk,
-                    Text::Ascii("http://127.0.0.1:" + std::to_string(port)));
+    fx.UseService(service.BaseUrl());
     // The demo account's login.
     fx.LogIn("demo"_gbk, "demo"_gbk, "东院"_gbk, "维修中心"_gbk);
     SettlementCache cache;
     QPointer<SettlementWindow> window = SettlementWindow::Open(*fx.ctx, cache);
     auto read = [&] {
         QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return !window->Fetching(); }, 10000);
+        return QTest::qWaitFor([&] { return !window->Fetching(); }, kPatienceMs);
     };
 
     ASSERT_TRUE(read());
@@ -97,5 +82,5 @@ TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
     EXPECT_FALSE(window->Record());
 
     window->close();
-    web.Stop();
+    service.Stop();
 }

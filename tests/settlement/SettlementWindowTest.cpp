@@ -4,10 +4,11 @@
 #include "settlement/SettlementWindow.h"
 #include "common/ContextFixture.h"
 #include "common/FormText.h"
+#include "common/LoopbackServer.h"
+#include "common/Patience.h"
 #include "common/ProgramRun.h"
 #include "platform/QtPrinter.h"
 #include "ui/PlaceholderEdit.h"
-#include "common/LoopbackServer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -162,7 +163,7 @@ protected:
     void Read()
     {
         QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Fetching(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Fetching(); }, kPatienceMs));
     }
     void Save()
     {
@@ -235,7 +236,7 @@ TEST_F(SettlementWindowTest, ReadDrawsTheWaitingOrderWhileTheIndicatorShows)
     EXPECT_TRUE(window->Indicator()->isVisible());
     EXPECT_EQ(window->Indicator()->parentWidget(), window.data());
     service.Release();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Fetching(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Fetching(); }, kPatienceMs));
     EXPECT_FALSE(window->Indicator()) << "closed when the fetch ended";
 
     // The campus request with the login unit, then one price request per material line.
@@ -274,7 +275,7 @@ TEST_F(SettlementWindowTest, TheDepartmentBoxChoosesTheRequest)
     };
     window->CampusBox()->setCurrentText(QStringLiteral("西院"));
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, kPatienceMs));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         cache.reply.clear(); // each case asks
@@ -429,7 +430,7 @@ TEST_F(SettlementWindowTest, ASecondReadDuringAFetchStartsNothing)
     window->OnRead(); // even a press that slipped through
     QTest::qWait(100);
     service.Release();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Fetching(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Fetching(); }, kPatienceMs));
     fx.WaitForWorkers();
     QCoreApplication::processEvents();
     EXPECT_EQ(service.Bodies("j").size(), 1u);
@@ -469,7 +470,7 @@ TEST_F(FreshInstallSettlementTest, SavesIntoAWorkOrderFolderItMakesAndPrintsThat
                   QString::fromStdString(pdf.string()), QString::fromStdString((fx.Folder() / "page").string())});
     if (!render.waitForStarted())
         GTEST_SKIP() << "pdftoppm is not installed";
-    ASSERT_TRUE(render.waitForFinished(30000));
+    ASSERT_TRUE(render.waitForFinished(kPatienceMs));
     const QImage page(QString::fromStdString((fx.Folder() / "page.png").string()));
     ASSERT_FALSE(page.isNull());
     EXPECT_GE(page.width(), 1024);

@@ -2,8 +2,10 @@
 // each case checks the library calls the program made, in order, and what it did on the PC.
 // One handler lives through each test, so whatever a call leaves behind meets the next call.
 
-#include "common/SimHarness.h"
+#include "common/CaseNames.h"
 #include "common/Fakes.h"
+#include "common/Patience.h"
+#include "common/SimHarness.h"
 
 #include "core/CurrentCaller.h"
 #include "core/Log.h"
@@ -61,7 +63,7 @@ struct CallFixture : VoiceBoxFixture
     // The attendant's greeting has played to its end and the handler has noticed.
     void WaitForGreeting()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !handler.GreetingTimer()->isActive(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !handler.GreetingTimer()->isActive(); }, kPatienceMs));
     }
 
     // Runs line commands; "(greeting)" waits for the attendant's greeting to end.
@@ -97,6 +99,10 @@ struct PhaseCase
     std::vector<std::string> calls;  // library calls it makes, in order ($REC, $GREETING replaced)
     int mutes, volumeUps, stops, intakeTimers, voicemailTimers;
 };
+void PrintTo(const PhaseCase& c, std::ostream* os)
+{
+    PrintCaseName(c, os);
+}
 
 class CallPhases : public CallFixture, public ::testing::WithParamInterface<PhaseCase>
 {
@@ -236,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0},
         PhaseCase{"UnknownEvent", {"call 61234"}, "event 9 1 x", {}, 0, 0, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName<PhaseCase>);
 
 // --- rings -------------------------------------------------------------------------------------
 
@@ -442,7 +448,7 @@ TEST_F(CallAttendant, RecordsTheMessageAndArmsTheGoodbyeOnlyOnceTheGreetingHasPl
     sim.Line("silence");
     EXPECT_EQ(Count(sim.Log(), ClosingCall()), 0);
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return CountStarting(sim.Log(), "QNV_RecordFile(0,1,") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return CountStarting(sim.Log(), "QNV_RecordFile(0,1,") == 1; }, kPatienceMs));
     EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(kGreetingMs));
     EXPECT_EQ(sim.Log().back(), "QNV_RecordFile(0,1,5,1," + Recording(u8"2024年3月9日8时5分7秒61234.wav") + ")");
     EXPECT_TRUE(handler.ClosingPromptOn());
@@ -497,7 +503,8 @@ TEST_F(CallAttendant, AGreetingWhoseLengthCannotBeReadIsNotWaitedFor)
 {
     std::filesystem::remove(dir.Path() / std::filesystem::path(u8"智能人工.wav"));
     sim.Line("ring 5");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return CountStarting(sim.Log(), "QNV_RecordFile(0,1,") == 1; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return CountStarting(sim.Log(), "QNV_RecordFile(0,1,") == 1; }, kPatienceMs));
+    EXPECT_EQ(handler.GreetingTimer()->interval(), 0) << "no guessed length was waited out";
     EXPECT_TRUE(handler.ClosingPromptOn());
 }
 
@@ -511,6 +518,10 @@ struct GoodbyeCase
     std::vector<std::string> attendantCallEnds; // after the greeting has played
     std::vector<std::string> nextCall;          // ends on the silence under test
 };
+void PrintTo(const GoodbyeCase& c, std::ostream* os)
+{
+    PrintCaseName(c, os);
+}
 
 class CallClosingPrompt : public CallFixture, public ::testing::WithParamInterface<GoodbyeCase>
 {
@@ -539,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodbyeCase{"RemoteHangUpThenOperatorCallWithoutNumber", {"remote-hangup"}, {"ring 1", "pickup", "silence"}},
         // The line was put on hook without an event; the next caller's number turns it off.
         GoodbyeCase{"HungUpByButtonThenCallerNumber", {}, {"call 62345", "event 14"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName<GoodbyeCase>);
 
 using CallGoodbye = CallFixture;
 

@@ -1,8 +1,9 @@
 // lanjie-phone driving the simulator over its control socket, as a person does with the
 // program running.
 
-#include "common/SimHarness.h"
 #include "common/Fakes.h"
+#include "common/Patience.h"
+#include "common/SimHarness.h"
 
 #include "core/CurrentCaller.h"
 #include "telephony/CallHandler.h"
@@ -68,7 +69,7 @@ TEST_F(LanjiePhone, ACallFromTheCommandLineReachesTheCallHandling)
 
     const PhoneResult r = Phone(socket, {QStringLiteral("call"), QStringLiteral("61234")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return numbers.count() == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return numbers.count() == 1; }, kPatienceMs));
     EXPECT_EQ(numbers.value(0).value(0).toString(), QStringLiteral("61234"));
 
     const PhoneResult ring = Phone(socket, {QStringLiteral("ring")});
@@ -122,6 +123,10 @@ TEST_F(LanjiePhone, ASlowClientDoesNotHoldUpTheOthers)
     // A client that dribbles a line it never finishes, one byte at a time.
     std::atomic<bool> othersServed{false};
     std::atomic<bool> connected{false};
+    std::atomic<int> sends{0};
+    // It keeps dribbling for as long as a test waits for anything.
+    constexpr auto kDrip = std::chrono::milliseconds(50);
+    const int kMostSends = static_cast<int>(kPatience / kDrip);
     bool gaveUpWaiting = false;
     std::thread slow([&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -130,17 +135,14 @@ TEST_F(LanjiePhone, ASlowClientDoesNotHoldUpTheOthers)
         std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
         const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
         connected = true;
-        int sends = 0;
-        for (; ok && !othersServed && sends < 200; ++sends) {
+        for (; ok && !othersServed && sends < kMostSends; ++sends) {
             ::send(fd, "l", 1, MSG_NOSIGNAL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(kDrip);
         }
-        gaveUpWaiting = sends == 200;
+        gaveUpWaiting = sends == kMostSends;
         ::close(fd);
     });
-    while (!connected)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // its first bytes are in
+    EXPECT_TRUE(WaitUntil([&] { return connected && sends >= 2; })) << "its first bytes are in";
 
     const PhoneResult r = Phone(socket, {QStringLiteral("log")});
     othersServed = true;

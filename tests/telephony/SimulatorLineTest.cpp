@@ -2,6 +2,7 @@
 // on. Driven from the program's side through VoiceBox and from the caller's side through the
 // same commands lanjie-phone sends.
 
+#include "common/Patience.h"
 #include "common/SimHarness.h"
 
 #include <QSignalSpy>
@@ -163,8 +164,9 @@ TEST_F(SimulatorLine, PlayingLastsAsLongAsTheFileAndASecondPlayReplacesTheFirst)
     EXPECT_NE(state.find("playback " + std::to_string(second) + " 0 8 " + (dir / "short.wav").string() + " playing"),
               std::string::npos)
         << state;
-    QTest::qWait(300);
-    EXPECT_NE(sim.Ok("state").find((dir / "short.wav").string() + " done"), std::string::npos);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return sim.Ok("state").find((dir / "short.wav").string() + " done") != std::string::npos; },
+        kPatienceMs));
     box.StopCallRecording(0, record);
 
     // Heard on the line: the first file until the second began, the whole second one, then quiet.
@@ -225,7 +227,7 @@ TEST_F(SimulatorLine, ReportsSilenceByItselfAfterTheSilenceValueOncePerQuietStre
         box.SetHook(0, 1);
         const auto answered = Steady::now();
         box.PlayToLine(0, dir / "greeting.wav"); // nothing is quiet while it plays
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Silences() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Silences() == 1; }, kPatienceMs));
         EXPECT_GE(Steady::now() - answered, std::chrono::milliseconds(300 + silenceMs));
 
         QTest::qWait(silenceMs + 100);
@@ -233,7 +235,7 @@ TEST_F(SimulatorLine, ReportsSilenceByItselfAfterTheSilenceValueOncePerQuietStre
 
         const auto spoke = Steady::now();
         sim.Ok("say 100");
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Silences() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Silences() == 2; }, kPatienceMs));
         EXPECT_GE(Steady::now() - spoke, std::chrono::milliseconds(100 + silenceMs));
         box.SetHook(0, 0);
         box.CloseVoiceBox();

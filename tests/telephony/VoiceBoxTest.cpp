@@ -1,6 +1,7 @@
 // The voice box layer against the simulator library: opening and enumeration, dialling, the
 // hook check, the event record, recording and playback.
 
+#include "common/CaseNames.h"
 #include "common/SimHarness.h"
 
 #include <QSignalSpy>
@@ -123,6 +124,10 @@ struct LibraryCase
     const char* name;
     std::string configured; // [语音盒] 库
 };
+void PrintTo(const LibraryCase& c, std::ostream* os)
+{
+    PrintCaseName(c, os);
+}
 
 class MissingLibrary : public ::testing::TestWithParam<LibraryCase>
 {
@@ -163,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LibraryCase{"NotALibrary", std::string(LANJIE_TEST_DATA) + "/../telephony/VoiceBoxTest.cpp"},
                       LibraryCase{"LacksAFunction",
                                   (std::filesystem::path(LANJIE_BIN_DIR) / "libqnvsim_incomplete.so").string()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName<LibraryCase>);
 
 TEST(VoiceBoxLibraryPath, DefaultsToTheBundledSimulatorBesideTheProgramAndResolvesRelativePaths)
 {

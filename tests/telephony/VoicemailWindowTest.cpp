@@ -2,6 +2,7 @@
 // today's recordings it lists, and playback through the shared sound player.
 
 #include "PhoneContext.h"
+#include "common/ListText.h"
 
 #include "telephony/CallHandler.h"
 #include "telephony/VoicemailWindow.h"
@@ -30,13 +31,7 @@ struct VoicemailFixture : PhoneContext
     }
     std::unique_ptr<VoicemailWindow> Window() { return std::make_unique<VoicemailWindow>(ctx); }
 
-    static QStringList Entries(const VoicemailWindow& w)
-    {
-        QStringList out;
-        for (int i = 0; i < w.RecordingsList()->count(); ++i)
-            out << w.RecordingsList()->item(i)->text();
-        return out;
-    }
+    static QStringList Entries(const VoicemailWindow& w) { return ListTexts(w.RecordingsList()); }
     static QStringList Sorted(QStringList l)
     {
         l.sort();

@@ -1,5 +1,7 @@
 #include "ui/FetchingIndicatorWindow.h"
 
+#include "common/Patience.h"
+
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -28,7 +30,7 @@ TEST(FetchingIndicator, OpensOverItsWindowWithoutCaptionAndTurnsUntilClosed)
 
     // The spinner moves while the window waits.
     const int first = indicator->Picture()->Step();
-    QTRY_VERIFY_WITH_TIMEOUT(indicator->Picture()->Step() != first, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(indicator->Picture()->Step() != first, test::kPatienceMs);
 
     CloseFetchingIndicator(indicator);
     EXPECT_FALSE(indicator);

@@ -1,11 +1,14 @@
 #include "ui/PlaceholderEdit.h"
 
+#include "common/Patience.h"
+
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using lanjie::PlaceholderEdit;
+using lanjie::test::kPatienceMs;
 
 namespace {
 
@@ -24,7 +27,7 @@ struct Host
         layout->addWidget(second);
         window.show();
         window.activateWindow();
-        active = QTest::qWaitForWindowActive(&window);
+        active = QTest::qWaitForWindowActive(&window, kPatienceMs);
     }
     void Focus(QWidget* w)
     {

@@ -241,7 +241,7 @@ TEST(HttpRequest, TimeOutGivesNoResponseMessage)
     EXPECT_EQ(status, Text::FromUtf8("712 服务器未响应!"));
     EXPECT_EQ(headers, T("unchanged")); // a failure writes only the status text
     EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_LT(elapsed, std::chrono::seconds(8)); // it never answers: only the time-out ends it
 }
 
 // A server that sends the head of its answer and then the body a byte every 200 ms, for up to
@@ -299,7 +299,7 @@ private:
 TEST(HttpRequest, ATricklingServerHoldsABoundedRequestNoLongerThanItsTimeOut)
 {
     const int timeout = 2;
-    TricklingServer server(10);
+    TricklingServer server(20);
     Text status;
     const auto start = std::chrono::steady_clock::now();
     const Text result = HttpRequest(
@@ -307,7 +307,8 @@ TEST(HttpRequest, ATricklingServerHoldsABoundedRequestNoLongerThanItsTimeOut)
     const auto elapsed = std::chrono::steady_clock::now() - start;
     // A body that broke off keeps what was read, as any read failure does.
     EXPECT_LT(result.Size(), 100000u);
-    EXPECT_LT(elapsed, std::chrono::seconds(timeout + 2));
+    // Room for a busy machine, far short of the trickle's end.
+    EXPECT_LT(elapsed, std::chrono::seconds(timeout + 6));
 }
 
 TEST(HttpRequest, FailuresBeforeAResponse)

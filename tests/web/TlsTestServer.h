@@ -2,6 +2,8 @@
 // An https server on 127.0.0.1 with the test certificate (tests/data/tls, signed by the test CA):
 // "openssl s_server -www", which answers every GET with a status page.
 
+#include "common/Patience.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -26,11 +28,11 @@ public:
                          QStringLiteral("-cert"), QString::fromStdString(TlsDataFile("server.pem")),
                          QStringLiteral("-key"), QString::fromStdString(TlsDataFile("server.key")),
                          QStringLiteral("-www"), QStringLiteral("-naccept"), QStringLiteral("20")});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(kPatienceMs))
             return;
         // It prints "ACCEPT 127.0.0.1:<port>" once it listens.
         QByteArray seen;
-        while (m_port == 0 && m_process.waitForReadyRead(5000)) {
+        while (m_port == 0 && m_process.waitForReadyRead(kPatienceMs)) {
             seen += m_process.readAll();
             int at = seen.indexOf("ACCEPT 127.0.0.1:");
             int end = at < 0 ? -1 : seen.indexOf('\n', at);
@@ -41,7 +43,7 @@ public:
     ~TlsTestServer()
     {
         m_process.kill();
-        m_process.waitForFinished(2000);
+        m_process.waitForFinished(kPatienceMs);
     }
 
     int Port() const { return m_port; }
