@@ -632,6 +632,7 @@ ServiceReply MobilePage::CompleteSubmit(const Context& c)
     case WriteResult::NotFound: // completed meanwhile, or taken from this technician: the page tells
         return Redirect(back);
     case WriteResult::Failed:
+    case WriteResult::Conflict:
         break;
     }
     return Refusal(500, "保存失败，请稍后再试");
@@ -711,8 +712,14 @@ ServiceReply MobilePage::SettleSubmit(const Context& c)
     repair.technician = FieldText(*order->technician);
     repair.date = Today();
     repair.signature = *strokes;
-    if (m_storage.AddRepair(repair) != WriteResult::Done)
+    switch (m_storage.AddRepair(repair)) {
+    case WriteResult::Done:
+        break;
+    case WriteResult::Conflict:
+        return Refusal(409, "该工单已被结算");
+    default:
         return Refusal(500, "保存失败，请稍后再试");
+    }
     return Redirect("/m/order?id=" + std::to_string(order->id) + "&settled=1");
 }
 

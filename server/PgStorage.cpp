@@ -141,8 +141,9 @@ BEGIN
 END
 $$;
 )sql",
-    // Keys of applied changes (a change that comes again with its key is not applied twice), and
-    // the last order number handed out for each campus and day.
+    // Keys of applied changes (a change that comes again with its key is not applied twice), the
+    // reservation of a repair handed out for settlement, and the last order number handed out for
+    // each campus and day.
     R"sql(
 CREATE TABLE applied_writes(
     account TEXT COLLATE "C" NOT NULL,
@@ -150,6 +151,8 @@ CREATE TABLE applied_writes(
     applied_at TIMESTAMPTZ NOT NULL DEFAULT now(),
     PRIMARY KEY(account, write_key));
 CREATE INDEX applied_writes_age ON applied_writes(applied_at);
+ALTER TABLE repairs ADD COLUMN reserved_by TEXT COLLATE "C" NOT NULL DEFAULT '';
+ALTER TABLE repairs ADD COLUMN reserved_until BIGINT NOT NULL DEFAULT 0;
 CREATE TABLE order_numbers(
     campus TEXT COLLATE "C" NOT NULL,
     day TEXT COLLATE "C" NOT NULL,
@@ -230,11 +233,26 @@ constexpr Sql kAddRepair{"add_repair", "INSERT INTO repairs(order_no, campus, un
                                        "signature, handed_out) VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id"};
 constexpr Sql kAddMaterial{"add_material",
                            "INSERT INTO repair_materials(repair_id, position, name, quantity) VALUES($1, $2, $3, $4)"};
-// SKIP LOCKED: a repair another server is handing out right now is passed over, not waited for.
+// FOR UPDATE SKIP LOCKED: a repair another server is handing out right now is passed over, not
+// waited for; $4 empty only looks, reservations aside.
 constexpr Sql kWaitingRepair{"waiting_repair",
                              "SELECT id, order_no, campus, unit, department, technician, date, signature FROM repairs "
                              "WHERE campus = $1 AND unit = $2 AND NOT handed_out AND ($3::text IS NULL OR "
-                             "department = $3) ORDER BY id LIMIT 1"};
+                             "department = $3) AND ($4 = '' OR reserved_by = $4 OR reserved_by = '' OR "
+                             "reserved_until <= $5::bigint) "
+                             "ORDER BY ($4 <> '' AND reserved_by = $4) DESC, id LIMIT 1 FOR UPDATE SKIP LOCKED"};
+constexpr Sql kReserveRepair{"reserve_repair",
+                             "UPDATE repairs SET reserved_by = $2, reserved_until = $3 WHERE id = $1"};
+constexpr Sql kHoldRepair{"hold_repair",
+                          "UPDATE repairs SET reserved_until = $4, reserved_by = CASE WHEN $4::bigint = 0 THEN '' "
+                          "ELSE reserved_by END WHERE unit = $1 AND order_no = $2 AND NOT handed_out AND "
+                          "reserved_by = $3 AND reserved_until > $5::bigint",
+                          true};
+constexpr Sql kRepairExists{"repair_exists",
+                            "SELECT 1 FROM repairs WHERE campus = $1 AND unit = $2 AND order_no = $3 FOR UPDATE"};
+// Two servers adding a repair of one order take turns, so the second sees the first's.
+constexpr Sql kLockRepairNumber{"lock_repair_number",
+                                "SELECT pg_advisory_xact_lock(hashtextextended($1 || chr(31) || $2 || chr(31) || $3, 3))"};
 constexpr Sql kMaterials{"materials",
                          "SELECT name, quantity FROM repair_materials WHERE repair_id = $1 ORDER BY position"};
 // The outer "NOT handed_out" is checked again on the row a concurrent settlement has just
@@ -943,8 +961,13 @@ WriteResult PgStorage::AddRepair(const Repair& repair)
 {
     return WithConnection([&](Connection& c) {
         Transaction tx(c);
-        if (!tx)
+        if (!tx || !c.Run(kLockRepairNumber, {repair.campus, repair.unit, repair.orderNumber}))
             return WriteResult::Failed;
+        Result exists = c.Run(kRepairExists, {repair.campus, repair.unit, repair.orderNumber});
+        if (!exists)
+            return WriteResult::Failed;
+        if (PQntuples(exists.get()) > 0)
+            return WriteResult::Conflict;
         Result id =
             c.Run(kAddRepair, {repair.orderNumber, repair.campus, repair.unit, repair.department, repair.technician,
                                repair.date, repair.signature, std::string(repair.handedOut ? "true" : "false")});
@@ -961,14 +984,15 @@ WriteResult PgStorage::AddRepair(const Repair& repair)
 }
 
 std::optional<Repair> PgStorage::NextRepairForSettlement(const std::string& campus, const std::string& unit,
-                                                         const std::optional<std::string>& department)
+                                                         const std::optional<std::string>& department,
+                                                         const RepairHold& hold)
 {
     return WithConnection([&](Connection& c) -> std::optional<Repair> {
         // One snapshot for the repair and its materials.
         Transaction tx(c);
         if (!tx)
             return std::nullopt;
-        Result found = c.Run(kWaitingRepair, {campus, unit, department});
+        Result found = c.Run(kWaitingRepair, {campus, unit, department, hold.holder, std::to_string(hold.now)});
         if (!found || PQntuples(found.get()) != 1)
             return std::nullopt;
         Repair r;
@@ -986,9 +1010,25 @@ std::optional<Repair> PgStorage::NextRepairForSettlement(const std::string& camp
             return std::nullopt;
         for (int i = 0; i < PQntuples(materials.get()); ++i)
             r.materials.push_back({Text(materials.get(), i, 0), Text(materials.get(), i, 1)});
+        if (!hold.holder.empty() &&
+            !c.Run(kReserveRepair, {std::to_string(r.id), hold.holder, std::to_string(hold.until)}))
+            return std::nullopt;
         if (!tx.Commit())
             return std::nullopt;
         return r;
+    });
+}
+
+WriteResult PgStorage::HoldRepair(const std::string& unit, const std::string& orderNumber, const RepairHold& hold)
+{
+    if (hold.holder.empty())
+        return WriteResult::NotFound;
+    return WithConnection([&](Connection& c) {
+        Result r = c.Run(kHoldRepair,
+                         {unit, orderNumber, hold.holder, std::to_string(hold.until), std::to_string(hold.now)});
+        if (!r)
+            return WriteResult::Failed;
+        return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? WriteResult::NotFound : WriteResult::Done;
     });
 }
 

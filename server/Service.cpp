@@ -61,6 +61,8 @@ ServiceReply ReplyFor(WriteResult result)
         return Ok();
     case WriteResult::NotFound:
         return Error(404);
+    case WriteResult::Conflict:
+        return Error(409);
     case WriteResult::Failed:
         break;
     }
@@ -100,7 +102,8 @@ std::size_t MaxChars(const std::string& key)
         {"index", 64},                                         // account, day pattern, technician
         {"name", 64},  {"did", 32},                            // a consumable and its initials
         {"oid", 16},   {"rid", 16}, {"sid", 16}, {"test", 8},  // prices, stock, request kinds
-        {"key", 64},   {"rq", 8},   {"n", 2},    {"by", 1}};   // a change's key; order numbers
+        {"key", 64},   {"rq", 8},   {"n", 2},    {"by", 1},    // a change's key; order numbers
+        {"hold", 64}};                                         // who holds a repair
     auto it = kLimits.find(key);
     return it == kLimits.end() ? 500 : it->second;
 }
@@ -182,6 +185,28 @@ std::optional<WriteKey> KeyOf(const FormValues& values, const User& user)
     }
     key.key = std::move(*value);
     return key;
+}
+
+// Who holds a repair handed out for settlement: the account, and the asking program's own token
+// (`hold`, made like a key) when it sends one, so two programs of one account are two holders.
+// Nothing when the token is not one.
+std::optional<std::string> HolderOf(const FormValues& values, const User& user)
+{
+    std::string holder = user.account;
+    if (!values.contains("hold"))
+        return holder;
+    FormValues asKey;
+    asKey["key"] = values.at("hold");
+    auto token = KeyOf(asKey, user);
+    if (!token || !token->Given())
+        return std::nullopt;
+    return holder + "/" + token->key;
+}
+
+std::int64_t NowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Strokes are commands joined by "<>" themselves; only the record's own separator is kept out.
@@ -546,11 +571,14 @@ ServiceReply Service::Settlement(const ServiceRequest& request, const User& user
             if (!department)
                 return Error();
         }
-        if (!campus || !unit)
+        auto holder = HolderOf(*values, user);
+        if (!campus || !unit || !holder)
             return Error();
         if (!OwnCampusAndUnit(user, *campus, *unit))
             return Forbidden();
-        auto repair = m_storage.NextRepairForSettlement(*campus, *unit, department);
+        const std::int64_t now = NowSeconds();
+        auto repair = m_storage.NextRepairForSettlement(*campus, *unit, department,
+                                                        RepairHold{*holder, now, now + kRepairHoldSeconds});
         if (!repair)
             return Ok("");
         std::vector<std::string> materials;
@@ -580,6 +608,21 @@ ServiceReply Service::Settlement(const ServiceRequest& request, const User& user
             return result == WriteResult::NotFound ? Forbidden() : ReplyFor(result);
         }
         return ReplyFor(m_storage.SettleRepair(*unit, *number, owner, *key));
+    }
+    if (*test == "r" || *test == "u") {
+        // The holder of a repair keeps it (r, while its window shows it) or gives it back (u).
+        if (!FullRights(user) && !IsTechnician(user))
+            return Forbidden();
+        auto number = GetNonEmpty(*values, "id", U);
+        auto unit = GetNonEmpty(*values, "dw", U);
+        auto holder = HolderOf(*values, user);
+        if (!number || !unit || !holder)
+            return Error();
+        if (*unit != user.unit)
+            return Forbidden();
+        const std::int64_t now = NowSeconds();
+        return ReplyFor(
+            m_storage.HoldRepair(*unit, *number, RepairHold{*holder, now, *test == "r" ? now + kRepairHoldSeconds : 0}));
     }
     if (*test == "d") {
         auto name = GetNonEmpty(*values, "id", U);

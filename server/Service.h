@@ -45,6 +45,8 @@ struct ServiceReply
 
 // The most order numbers one request may take.
 inline constexpr int kMaxOrderNumbersAtOnce = 20;
+// How long a repair handed out for settlement stays its asker's without a renewal.
+inline constexpr int kRepairHoldSeconds = 300;
 
 // Every request but the login must carry an account's Basic credentials (401 otherwise), may
 // name only the account's own campus and unit (403 otherwise) and writes only with full rights;

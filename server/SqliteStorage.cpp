@@ -50,7 +50,9 @@ CREATE TABLE IF NOT EXISTS repairs(
     technician TEXT NOT NULL,
     date TEXT NOT NULL,
     signature TEXT NOT NULL,
-    handed_out INTEGER NOT NULL DEFAULT 0);
+    handed_out INTEGER NOT NULL DEFAULT 0,
+    reserved_by TEXT NOT NULL DEFAULT '',
+    reserved_until INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS repairs_waiting ON repairs(campus, unit, handed_out);
 CREATE TABLE IF NOT EXISTS repair_materials(
     repair_id INTEGER NOT NULL REFERENCES repairs(id) ON DELETE CASCADE,
@@ -199,12 +201,30 @@ SqliteStorage::~SqliteStorage()
 // open, with their defaults.
 bool SqliteStorage::AddMissingColumns()
 {
-    Statement st(Prepared("SELECT 1 FROM pragma_table_info('users') WHERE name = 'technician'"));
-    if (!st)
-        return false;
-    if (sqlite3_step(st.get()) == SQLITE_ROW)
-        return true;
-    return Exec("ALTER TABLE users ADD COLUMN technician TEXT NOT NULL DEFAULT ''");
+    const struct
+    {
+        const char* table;
+        const char* column;
+        const char* add;
+    } added[] = {
+        {"users", "technician", "ALTER TABLE users ADD COLUMN technician TEXT NOT NULL DEFAULT ''"},
+        {"repairs", "reserved_by", "ALTER TABLE repairs ADD COLUMN reserved_by TEXT NOT NULL DEFAULT ''"},
+        {"repairs", "reserved_until", "ALTER TABLE repairs ADD COLUMN reserved_until INTEGER NOT NULL DEFAULT 0"},
+    };
+    for (const auto& a : added) {
+        bool present = false;
+        {
+            Statement st(Prepared("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2"));
+            if (!st)
+                return false;
+            BindText(st.get(), 1, a.table);
+            BindText(st.get(), 2, a.column);
+            present = sqlite3_step(st.get()) == SQLITE_ROW;
+        }
+        if (!present && !Exec(a.add))
+            return false;
+    }
+    return true;
 }
 
 bool SqliteStorage::Exec(const char* sql)
@@ -707,6 +727,19 @@ WriteResult SqliteStorage::AddRepair(const Repair& repair)
     if (!tx)
         return WriteResult::Failed;
     {
+        Statement st(Prepared("SELECT 1 FROM repairs WHERE campus = ?3 AND unit = ?1 AND order_no = ?2"));
+        if (!st)
+            return WriteResult::Failed;
+        BindText(st.get(), 1, repair.unit);
+        BindText(st.get(), 2, repair.orderNumber);
+        BindText(st.get(), 3, repair.campus);
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW)
+            return WriteResult::Conflict;
+        if (rc != SQLITE_DONE)
+            return WriteResult::Failed;
+    }
+    {
         Statement st(Prepared("INSERT INTO repairs(order_no, campus, unit, department, technician, date, signature, "
                               "handed_out) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
         if (!st)
@@ -740,7 +773,8 @@ WriteResult SqliteStorage::AddRepair(const Repair& repair)
 }
 
 std::optional<Repair> SqliteStorage::NextRepairForSettlement(const std::string& campus, const std::string& unit,
-                                                             const std::optional<std::string>& department)
+                                                             const std::optional<std::string>& department,
+                                                             const RepairHold& hold)
 {
     std::lock_guard lock(m_lock);
     Transaction tx(*this);
@@ -748,14 +782,19 @@ std::optional<Repair> SqliteStorage::NextRepairForSettlement(const std::string& 
         return std::nullopt;
     Repair r;
     {
+        // ?4 empty: only looking, reservations aside.
         Statement st(Prepared("SELECT id, order_no, campus, unit, department, technician, date, signature "
                               "FROM repairs WHERE campus = ?1 AND unit = ?2 AND handed_out = 0 "
-                              "AND (?3 IS NULL OR department = ?3) ORDER BY id LIMIT 1"));
+                              "AND (?3 IS NULL OR department = ?3) "
+                              "AND (?4 = '' OR reserved_by = ?4 OR reserved_by = '' OR reserved_until <= ?5) "
+                              "ORDER BY ?4 <> '' AND reserved_by = ?4 DESC, id LIMIT 1"));
         if (!st)
             return std::nullopt;
         BindText(st.get(), 1, campus);
         BindText(st.get(), 2, unit);
         BindOptional(st.get(), 3, department);
+        BindText(st.get(), 4, hold.holder);
+        sqlite3_bind_int64(st.get(), 5, hold.now);
         if (sqlite3_step(st.get()) != SQLITE_ROW)
             return std::nullopt;
         r.id = sqlite3_column_int64(st.get(), 0);
@@ -775,9 +814,39 @@ std::optional<Repair> SqliteStorage::NextRepairForSettlement(const std::string& 
         while (sqlite3_step(st.get()) == SQLITE_ROW)
             r.materials.push_back({ColumnText(st.get(), 0), ColumnText(st.get(), 1)});
     }
+    if (!hold.holder.empty()) {
+        Statement st(Prepared("UPDATE repairs SET reserved_by = ?2, reserved_until = ?3 WHERE id = ?1"));
+        if (!st)
+            return std::nullopt;
+        sqlite3_bind_int64(st.get(), 1, r.id);
+        BindText(st.get(), 2, hold.holder);
+        sqlite3_bind_int64(st.get(), 3, hold.until);
+        if (sqlite3_step(st.get()) != SQLITE_DONE)
+            return std::nullopt;
+    }
     if (!tx.Commit())
         return std::nullopt;
     return r;
+}
+
+WriteResult SqliteStorage::HoldRepair(const std::string& unit, const std::string& orderNumber, const RepairHold& hold)
+{
+    if (hold.holder.empty())
+        return WriteResult::NotFound;
+    std::lock_guard lock(m_lock);
+    Statement st(Prepared("UPDATE repairs SET reserved_until = ?4, reserved_by = CASE WHEN ?4 = 0 THEN '' ELSE "
+                          "reserved_by END WHERE unit = ?1 AND order_no = ?2 AND handed_out = 0 AND reserved_by = ?3 "
+                          "AND reserved_until > ?5"));
+    if (!st)
+        return WriteResult::Failed;
+    BindText(st.get(), 1, unit);
+    BindText(st.get(), 2, orderNumber);
+    BindText(st.get(), 3, hold.holder);
+    sqlite3_bind_int64(st.get(), 4, hold.until);
+    sqlite3_bind_int64(st.get(), 5, hold.now);
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return WriteResult::Failed;
+    return sqlite3_changes(m_db) > 0 ? WriteResult::Done : WriteResult::NotFound;
 }
 
 WriteResult SqliteStorage::SettleRepair(const std::string& unit, const std::string& orderNumber,

@@ -54,8 +54,11 @@ public:
                                  const std::string& unit, const std::string& completionTime) override;
 
     WriteResult AddRepair(const Repair& repair) override;
+    using Storage::NextRepairForSettlement;
     std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
-                                                  const std::optional<std::string>& department) override;
+                                                  const std::optional<std::string>& department,
+                                                  const RepairHold& hold) override;
+    WriteResult HoldRepair(const std::string& unit, const std::string& orderNumber, const RepairHold& hold) override;
     WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber,
                              const RepairOwner& owner, const WriteKey& key) override;
 

@@ -74,7 +74,18 @@ struct Consumable
     std::string initials;
 };
 
-enum class WriteResult { Done, NotFound, Failed };
+// Conflict: the change would make a second of something there is one of (a second repair of an order).
+enum class WriteResult { Done, NotFound, Failed, Conflict };
+
+// Who asks for a repair awaiting settlement and until when it is theirs (seconds since the epoch):
+// a repair handed out is reserved for its holder, so another asker gets another one, until the
+// holder settles it, gives it back or the reservation lapses. An empty holder only looks.
+struct RepairHold
+{
+    std::string holder;
+    std::int64_t now = 0;
+    std::int64_t until = 0;
+};
 
 // The key a workstation gives a change when it first makes it (kept with the request in its
 // outbox and sent with every try), with the account that sent it. The service applies a key
@@ -209,13 +220,24 @@ public:
     virtual WriteResult CompleteAssigned(std::int64_t id, const std::string& technician, const std::string& campus,
                                          const std::string& unit, const std::string& completionTime) = 0;
 
-    // Finished repairs awaiting settlement.
+    // Finished repairs awaiting settlement; one per order number of a unit (Conflict for a second).
     virtual WriteResult AddRepair(const Repair& repair) = 0;
-    // The oldest repair of the campus and unit (and department, when given) not yet settled.
-    // Reading settles nothing: a workstation that fetched a repair and never saved its sheet
-    // (closed, crashed) leaves it waiting for the next one.
+    // The oldest repair of the campus and unit (and department, when given) not yet settled and
+    // not reserved for another holder; the one the holder holds already, if any, comes first. It
+    // is then reserved for the holder until `hold.until`. Reading settles nothing: a workstation
+    // that fetched a repair and never saved its sheet (closed, crashed) leaves it to the next
+    // asker once the reservation lapses.
     virtual std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
-                                                          const std::optional<std::string>& department) = 0;
+                                                          const std::optional<std::string>& department,
+                                                          const RepairHold& hold) = 0;
+    std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
+                                                  const std::optional<std::string>& department)
+    {
+        return NextRepairForSettlement(campus, unit, department, RepairHold{});
+    }
+    // Renews (hold.until in the future) or gives back (hold.until 0) the reservation of the
+    // unsettled repair of the unit with this number; NotFound unless the holder holds it.
+    virtual WriteResult HoldRepair(const std::string& unit, const std::string& orderNumber, const RepairHold& hold) = 0;
     // Marks the oldest unsettled repair of the unit with this order number (and owner) settled.
     virtual WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber,
                                      const RepairOwner& owner, const WriteKey& key) = 0;

@@ -377,17 +377,43 @@ RecordsReply WebService::Statistics(const Text& technician, const Text& period) 
     return reply;
 }
 
-std::optional<Record> WebService::SettlementForCampus(const Text& campus, const Text& unit, Text* replyText) const
+namespace {
+
+Text WithHolder(Text body, const Text& holder)
 {
-    return Settlement(Join({{"test", Text("j")}, {"yq", Utf8Value(campus)}, {"dw", Utf8Value(unit)}}), replyText);
+    if (!holder.Empty())
+        body += Text("&hold=") + web_service::Utf8Value(holder);
+    return body;
+}
+
+} // namespace
+
+std::optional<Record> WebService::SettlementForCampus(const Text& campus, const Text& unit, Text* replyText,
+                                                      const Text& holder) const
+{
+    return Settlement(
+        WithHolder(Join({{"test", Text("j")}, {"yq", Utf8Value(campus)}, {"dw", Utf8Value(unit)}}), holder),
+        replyText);
 }
 
 std::optional<Record> WebService::SettlementForDepartment(const Text& department, const Text& campus, const Text& unit,
-                                                          Text* replyText) const
+                                                          Text* replyText, const Text& holder) const
 {
-    return Settlement(
-        Join({{"test", Text("k")}, {"ks", Utf8Value(department)}, {"yq", Utf8Value(campus)}, {"dw", Utf8Value(unit)}}),
-        replyText);
+    return Settlement(WithHolder(Join({{"test", Text("k")},
+                                       {"ks", Utf8Value(department)},
+                                       {"yq", Utf8Value(campus)},
+                                       {"dw", Utf8Value(unit)}}),
+                                 holder),
+                      replyText);
+}
+
+RequestOutcome WebService::HoldRepair(const Text& orderNumber, const Text& unit, const Text& holder, bool keep) const
+{
+    const Exchange exchange =
+        PostInet(Text("/peijian/qiandanapi.php"),
+                 WithHolder(Join({{"test", Text(keep ? "r" : "u")}, {"id", Utf8Value(orderNumber)}, {"dw", Utf8Value(unit)}}),
+                            holder));
+    return exchange.outcome;
 }
 
 std::optional<Record> WebService::Settlement(const Text& body, Text* replyText) const
@@ -406,12 +432,19 @@ std::optional<std::pair<Text, Text>> WebService::Prices(const Text& material, co
     return PricesOf(reply);
 }
 
-bool WebService::MarkSettled(const Text& orderNumber, const Text& unit) const
+WebService::Settle WebService::MarkSettled(const Text& orderNumber, const Text& unit, const Text& key) const
 {
-    const Text reply = PostInet(Text("/peijian/qiandanapi.php"),
-                                Join({{"test", Text("s")}, {"id", Utf8Value(orderNumber)}, {"dw", Utf8Value(unit)}}))
-                           .text;
-    return reply == Text("1");
+    Text body = Join({{"test", Text("s")}, {"id", Utf8Value(orderNumber)}, {"dw", Utf8Value(unit)}});
+    if (!key.Empty())
+        body += Text("&key=") + Utf8Value(key);
+    const Exchange exchange = PostInet(Text("/peijian/qiandanapi.php"), body);
+    if (exchange.outcome == RequestOutcome::Answered && exchange.text == Text("1"))
+        return Settle::Settled;
+    // "0" with 404 (or, from a service of the older kind, with a success status): no such repair
+    // waits, so another desk or the phone settled it.
+    if (exchange.text == Text("0") && (exchange.outcome == RequestOutcome::Answered || exchange.status == 404))
+        return Settle::AlreadySettled;
+    return Settle::NotTaken;
 }
 
 RecordsReply WebService::ConsumablesCatalogue(const Text& unit) const

@@ -152,14 +152,21 @@ public:
     // Settlement (POST /peijian/qiandanapi.php): test=j with yq, dw for the campus, or test=k with
     // ks, yq, dw for one department. One record of six "~" fields; a reply without "~" means none.
     // replyText receives the decoded reply either way.
-    std::optional<Record> SettlementForCampus(const Text& campus, const Text& unit, Text* replyText = nullptr) const;
+    // `holder` (hold): the asking program's token; the repair handed out is reserved for it.
+    std::optional<Record> SettlementForCampus(const Text& campus, const Text& unit, Text* replyText = nullptr,
+                                              const Text& holder = {}) const;
     std::optional<Record> SettlementForDepartment(const Text& department, const Text& campus, const Text& unit,
-                                                  Text* replyText = nullptr) const;
+                                                  Text* replyText = nullptr, const Text& holder = {}) const;
+    // Keeps (test=r) or gives back (test=u) the reservation of the repair with this number.
+    RequestOutcome HoldRepair(const Text& orderNumber, const Text& unit, const Text& holder, bool keep) const;
     // Unit prices of a material: test=d with id, dw. Material price "~" labour price.
     std::optional<std::pair<Text, Text>> Prices(const Text& material, const Text& unit) const;
-    // A saved settlement: test=s with id (the order number), dw. True on the reply "1"; the
-    // service then hands out the next repair awaiting settlement.
-    bool MarkSettled(const Text& orderNumber, const Text& unit) const;
+    // A saved settlement: test=s with id (the order number), dw and the settlement's key (made
+    // once for the sheet, so a try after a lost reply counts once). Settled on the reply "1" (the
+    // service then hands out the repair no more); AlreadySettled when the service says no such
+    // repair waits (settled at another desk or on the phone); NotTaken when it could not be asked.
+    enum class Settle { Settled, AlreadySettled, NotTaken };
+    Settle MarkSettled(const Text& orderNumber, const Text& unit, const Text& key = {}) const;
     // Consumables: test=h with dw (the whole catalogue) or test=c with name, dw. Records each
     // followed by "<>", fields "~"; a reply without "<>" holds none.
     RecordsReply ConsumablesCatalogue(const Text& unit) const;

@@ -20,9 +20,10 @@ SettlementFetchResult FetchSettlement(const WebService& service, const QString& 
         const Text campus = Gbk::fromQString(query.campus);
         Text reply;
         if (!query.department.isEmpty())
-            service.SettlementForDepartment(Gbk::fromQString(query.department), campus, query.unit, &reply);
+            service.SettlementForDepartment(Gbk::fromQString(query.department), campus, query.unit, &reply,
+                                            query.holder);
         else
-            service.SettlementForCampus(campus, query.unit, &reply);
+            service.SettlementForCampus(campus, query.unit, &reply, query.holder);
         result.reply = Gbk::toQString(reply);
     }
     result.record = ParseSettlementReply(result.reply);

@@ -22,12 +22,15 @@ namespace lanjie {
 
 class WebService;
 
-// The reply of the last settlement request. It outlives the settlement window, so 清除 and a
-// window opened again draw the same order without asking; a saved settlement empties it. Used
-// on the window thread only.
+// What the settlement windows of one program share, on the window thread only: the reply of
+// the last settlement request while its repair is on the board (清除, closing the window and a
+// saved settlement empty it, since the repair is then given back or settled), and the program's
+// token as the holder of the repair it was handed (the service reserves a repair for its holder,
+// so another program asking gets another one).
 struct SettlementCache
 {
     QString reply;
+    Text holder; // made at the first fetch
     // The report of the last saved settlement to the service, while it runs: the next fetch
     // waits for it, or the service would hand out the order just settled once more.
     std::shared_future<bool> marking;
@@ -39,7 +42,8 @@ struct SettlementQuery
 {
     QString campus;
     QString department;
-    Text unit; // the login unit
+    Text unit;   // the login unit
+    Text holder; // the program's token (SettlementCache::holder)
 };
 
 struct SettlementFetchResult

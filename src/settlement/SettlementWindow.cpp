@@ -10,15 +10,27 @@
 #include "ui/PlaceholderEdit.h"
 #include "ui/UiFonts.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
+#include <QUuid>
 
 namespace lanjie {
 namespace {
 
 const QString kTitle = QStringLiteral("提示");
+// How often the reservation of the repair on the board is renewed; the service keeps it five
+// minutes without a renewal.
+constexpr int kRenewMs = 60 * 1000;
+
+Text NewToken()
+{
+    return Text(QUuid::createUuid().toByteArray(QUuid::Id128).toStdString());
+}
 
 } // namespace
 
@@ -56,6 +68,10 @@ SettlementWindow::SettlementWindow(AppContext& ctx, SettlementCache& cache, QWid
     connect(m_clear, &QPushButton::clicked, this, &SettlementWindow::OnClear);
     connect(m_save, &QPushButton::clicked, this, &SettlementWindow::OnSaveAndPrint);
 
+    m_renew = new QTimer(this);
+    m_renew->setInterval(kRenewMs);
+    connect(m_renew, &QTimer::timeout, this, &SettlementWindow::RenewHold);
+
     ShowBlank();
     SetDrawn(false);
     m_campus->setCurrentText(Gbk::toQString(ctx.login.campus));
@@ -64,10 +80,59 @@ SettlementWindow::SettlementWindow(AppContext& ctx, SettlementCache& cache, QWid
 
 SettlementWindow* SettlementWindow::Open(AppContext& ctx, SettlementCache& cache)
 {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* open = qobject_cast<SettlementWindow*>(w); open && open->isVisible()) {
+            open->showNormal();
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
     auto* window = new SettlementWindow(ctx, cache);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return window;
+}
+
+const Text& SettlementWindow::Holder()
+{
+    if (m_cache.holder.Empty())
+        m_cache.holder = NewToken();
+    return m_cache.holder;
+}
+
+void SettlementWindow::RenewHold()
+{
+    if (!m_record)
+        return;
+    const ConfigFiles& config = m_ctx.config;
+    NetworkStatus* network = &m_ctx.network;
+    const Text number = Gbk::fromQString(m_record->orderNumber);
+    m_ctx.workers.Start([&config, network, number, unit = m_ctx.login.unit, holder = Holder()] {
+        WebService(config, network).HoldRepair(number, unit, holder, true);
+    });
+}
+
+// The repair on the board goes back to the service for the next asker.
+void SettlementWindow::GiveBack()
+{
+    m_renew->stop();
+    m_cache.reply.clear();
+    if (!m_record)
+        return;
+    const ConfigFiles& config = m_ctx.config;
+    NetworkStatus* network = &m_ctx.network;
+    const Text number = Gbk::fromQString(m_record->orderNumber);
+    m_ctx.workers.Start([&config, network, number, unit = m_ctx.login.unit, holder = Holder()] {
+        WebService(config, network).HoldRepair(number, unit, holder, false);
+    });
+}
+
+void SettlementWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_saving)
+        GiveBack();
+    QWidget::closeEvent(event);
 }
 
 void SettlementWindow::Show(WorkSheetItems items)
@@ -99,7 +164,7 @@ void SettlementWindow::OnRead()
     m_read->setEnabled(false);
     m_indicator = FetchingIndicatorWindow::Open(this);
 
-    SettlementQuery query{m_campus->currentText(), m_department->EnteredText(), m_ctx.login.unit};
+    SettlementQuery query{m_campus->currentText(), m_department->EnteredText(), m_ctx.login.unit, Holder()};
     const QString cached = m_cache.reply;
     std::shared_future<bool> marking = m_cache.marking;
     const ConfigFiles& config = m_ctx.config;
@@ -126,18 +191,25 @@ void SettlementWindow::OnFetched(SettlementFetchResult result)
         return;
     }
     m_record = result.record;
+    m_settleKey = NewToken();
     Show(FilledWorkSheet(*result.record, result.prices));
     SetDrawn(true);
+    m_renew->start();
 }
 
 void SettlementWindow::OnClear()
 {
+    if (m_saving)
+        return;
+    GiveBack();
     ShowBlank();
     SetDrawn(false);
 }
 
 void SettlementWindow::OnSaveAndPrint()
 {
+    if (m_saving)
+        return;
     const QString orderNumber = m_record ? m_record->orderNumber : QString();
     if (orderNumber.isEmpty()) {
         m_ctx.messages.Show(this, kTitle, QStringLiteral("未获得工单信息"), MessageIcon::Warning);
@@ -146,32 +218,67 @@ void SettlementWindow::OnSaveAndPrint()
     const auto file = WorkSheetFile(m_ctx.programFolder, orderNumber);
     if (!file)
         qCWarning(lcFiles) << "the order number" << orderNumber << "cannot name a sheet file";
+    std::error_code ec;
+    const bool fileWasThere = file && std::filesystem::exists(*file, ec);
     if (!file || !SaveWorkSheetImage(m_image, *file)) {
         m_ctx.messages.Show(this, kTitle, QStringLiteral("工单结算失败"), MessageIcon::Warning);
         return;
     }
 
-    // Settled: the service hands out the next order from now on. The next fetch waits for this.
+    // Settled only once the service took it; the buttons wait for its answer. A fetch of a window
+    // opened meanwhile waits for it too, or the service could hand out this repair once more.
+    m_saving = true;
+    m_read->setEnabled(false);
+    m_clear->setEnabled(false);
+    m_save->setEnabled(false);
     const ConfigFiles& config = m_ctx.config;
     NetworkStatus* network = &m_ctx.network;
     auto marked = std::make_shared<std::promise<bool>>();
     m_cache.marking = marked->get_future().share();
     const Text number = Gbk::fromQString(orderNumber);
-    const Text unit = m_ctx.login.unit;
-    m_ctx.workers.Start([&config, network, marked, number, unit] {
-        const bool done = WebService(config, network).MarkSettled(number, unit);
-        if (!done)
-            qCWarning(lcWeb) << "the service did not take the settlement of order" << Gbk::toQString(number);
-        marked->set_value(done);
-    });
+    m_ctx.workers.StartThen(
+        [&config, network, marked, number, unit = m_ctx.login.unit, key = m_settleKey] {
+            const WebService::Settle outcome = WebService(config, network).MarkSettled(number, unit, key);
+            if (outcome != WebService::Settle::Settled)
+                qCWarning(lcWeb) << "the service did not take the settlement of order" << Gbk::toQString(number)
+                                 << (outcome == WebService::Settle::AlreadySettled ? "(settled already)"
+                                                                                   : "(not reached)");
+            marked->set_value(outcome == WebService::Settle::Settled);
+            return outcome;
+        },
+        this,
+        [this, file = *file, fileWasThere](WebService::Settle outcome) { OnSettled(outcome, file, fileWasThere); });
+}
 
+void SettlementWindow::OnSettled(WebService::Settle outcome, const std::filesystem::path& file, bool fileWasThere)
+{
+    m_saving = false;
+    if (outcome != WebService::Settle::Settled) {
+        // Nothing was settled here: the sheet file just written goes again, nothing is printed.
+        std::error_code ec;
+        if (!fileWasThere)
+            std::filesystem::remove(file, ec);
+        if (outcome == WebService::Settle::AlreadySettled) {
+            m_renew->stop();
+            m_cache.reply.clear();
+            ShowBlank();
+            SetDrawn(false);
+            m_ctx.messages.Show(this, kTitle, QString::fromUtf8(kAlreadySettledUtf8), MessageIcon::Warning);
+        } else {
+            SetDrawn(true); // still on the board, to be saved again with the same key
+            m_ctx.messages.Show(this, kTitle, QString::fromUtf8(kNotSavedUtf8), MessageIcon::Warning);
+        }
+        return;
+    }
+    const QString orderNumber = m_record ? m_record->orderNumber : QString();
+    m_renew->stop();
     m_ctx.messages.Show(this, kTitle, QStringLiteral("工单结算成功"), MessageIcon::Information);
     m_cache.reply.clear();
     ShowBlank();
     SetDrawn(false);
 
     // The paper shows what was saved: the picture is read back from the file.
-    const QImage saved(QString::fromStdString(file->string()));
+    const QImage saved(QString::fromStdString(file.string()));
     Printer& printer = m_ctx.printer;
     m_ctx.workers.Start([&printer, job = WorkSheetPrintJob(saved, orderNumber)] {
         if (!printer.Print(job))

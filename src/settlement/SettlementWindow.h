@@ -1,10 +1,17 @@
 #pragma once
 // "工单结算": fetches the next finished repair awaiting settlement from the department web
 // service, draws its repair work sheet, and saves ("Work order/<order number>.png") and prints
-// it. 读取 fetches on an order worker under the fetching indicator; 清除 blanks the sheet and
-// keeps the reply, so the next 读取 draws the same order again without asking.
+// it. 读取 fetches on an order worker under the fetching indicator. The service reserves the
+// repair for this program while the sheet shows it (renewed every minute); 清除 and closing the
+// window give it back. 保存并打印 claims success and prints only once the service took the
+// settlement: a repair settled elsewhere meanwhile is refused ("该工单已被结算"), and one the
+// service could not be asked about stays on the board to be saved again. One window a program:
+// opening it again brings the open one to the front.
 
 #include "settlement/Settlement.h"
+#ifndef Q_MOC_RUN
+#include "orders/WebService.h"
+#endif
 #include "settlement/WorkSheet.h"
 #include "ui/FetchingIndicatorWindow.h"
 
@@ -12,9 +19,11 @@
 #include <QPointer>
 #include <QWidget>
 
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace lanjie {
 
@@ -31,8 +40,13 @@ public:
 
     SettlementWindow(AppContext& ctx, SettlementCache& cache, QWidget* parent = nullptr);
 
-    // Opens a window that deletes itself when closed, as the main menu does.
+    // Opens a window that deletes itself when closed, as the main menu does; while one is open,
+    // brings that one to the front instead.
     static SettlementWindow* Open(AppContext& ctx, SettlementCache& cache);
+
+    // What the operator is told when a save finds the repair settled elsewhere, or the service away.
+    static constexpr const char* kAlreadySettledUtf8 = "该工单已被结算";
+    static constexpr const char* kNotSavedUtf8 = "网络数据库无法连接，结算未完成，请稍后再保存";
 
     // The buttons' handlers; public so tests drive them as a click would.
     void OnRead();
@@ -41,6 +55,10 @@ public:
 
     // True from 读取 until its fetch has been drawn (or found nothing).
     bool Fetching() const { return m_fetching; }
+    // True from 保存并打印 until the service answered the settlement.
+    bool Saving() const { return m_saving; }
+    // The handler of the reservation's renewal timer.
+    void RenewHold();
     // What the board shows now.
     const WorkSheetItems& Items() const { return m_items; }
     const QImage& SheetImage() const { return m_image; }
@@ -54,8 +72,14 @@ public:
     QPushButton* SaveButton() const { return m_save; }
     FetchingIndicatorWindow* Indicator() const { return m_indicator; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void Show(WorkSheetItems items);
+    void GiveBack();
+    void OnSettled(WebService::Settle outcome, const std::filesystem::path& file, bool fileWasThere);
+    const Text& Holder();
     void ShowBlank();
     void SetDrawn(bool drawn);
     void OnFetched(SettlementFetchResult result);
@@ -65,7 +89,10 @@ private:
     WorkSheetItems m_items;
     QImage m_image;
     std::optional<SettlementRecord> m_record; // the order on the board
+    Text m_settleKey;                         // made when it was drawn: its settlement counts once
     bool m_fetching = false;
+    bool m_saving = false;
+    QTimer* m_renew = nullptr;
 
     QLabel* m_board = nullptr;
     QComboBox* m_campus = nullptr;

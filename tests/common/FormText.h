@@ -49,7 +49,8 @@ inline std::string PercentAll(const std::string& bytes)
 inline std::string GbkQuery(const std::string& utf8)
 {
     std::string out;
-    for (unsigned char b : Text::FromUtf8(utf8).Bytes()) {
+    const Text gbk = Text::FromUtf8(utf8); // named: the loop must not run over a destroyed temporary's bytes
+    for (unsigned char b : gbk.Bytes()) {
         if (std::isalnum(b) || b == '-' || b == '.')
             out += static_cast<char>(b);
         else

@@ -14,6 +14,7 @@
 #include "orders/DayFile.h"
 #include "orders/WebService.h"
 #include "platform/GbkQt.h"
+#include "settlement/SettlementWindow.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -258,6 +259,86 @@ TEST_P(TwoWorkstations, InterleavedDispatchesGetDistinctNumbersEverywhere)
     for (const auto& [phone, number] : numberOf)
         expected.insert("派工单 " + number);
     EXPECT_EQ(slips, expected);
+}
+
+// Two desks open 工单结算 at once (on PostgreSQL each through a server of its own on the one
+// database): each is handed a repair of its own, each settles and prints its own once, and a
+// repair one desk holds is not handed to the other.
+TEST_P(TwoWorkstations, EachDeskIsHandedItsOwnRepairAndNothingIsSettledTwice)
+{
+    std::unique_ptr<server::Storage> otherStorage;
+    std::unique_ptr<server::WebServer> otherServer;
+    if (GetParam() == server::test::Backend::Postgres) {
+        std::string error;
+        otherStorage = database->Open(8, &error);
+        ASSERT_TRUE(otherStorage) << error;
+        otherServer = std::make_unique<server::WebServer>(*otherStorage);
+        const int port = otherServer->Bind("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        otherServer->Start();
+        b.UseService("http://127.0.0.1:" + std::to_string(port));
+    }
+    auto addRepair = [&](const std::string& number) {
+        server::Repair r;
+        r.orderNumber = number;
+        r.campus = "东院";
+        r.unit = "维修中心";
+        r.department = "东十病区";
+        r.technician = "张三";
+        r.date = "2024年3月9日";
+        r.signature = "G0 X110 Y220<>G1 X220 Y220";
+        ASSERT_EQ(storage->AddRepair(r), server::WriteResult::Done);
+    };
+    addRepair("D202403091");
+    addRepair("D202403092");
+
+    SettlementCache cacheA;
+    SettlementCache cacheB;
+    SettlementWindow windowA(*a.ctx, cacheA);
+    SettlementWindow windowB(*b.ctx, cacheB);
+    windowA.show();
+    windowB.show();
+    auto idle = [](SettlementWindow& w) { return !w.Fetching() && !w.Saving(); };
+    windowA.OnRead();
+    windowB.OnRead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(windowA) && idle(windowB); }, kPatienceMs));
+    ASSERT_TRUE(windowA.Record() && windowB.Record());
+    EXPECT_NE(windowA.Record()->orderNumber, windowB.Record()->orderNumber);
+
+    windowA.OnSaveAndPrint();
+    windowB.OnSaveAndPrint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(windowA) && idle(windowB); }, kPatienceMs));
+    a.WaitForWorkers();
+    b.WaitForWorkers();
+    for (ContextFixture* ws : {&a, &b}) {
+        ASSERT_EQ(ws->messages.Shown().size(), 1u);
+        EXPECT_EQ(ws->messages.Shown()[0].text, QStringLiteral("工单结算成功"));
+        EXPECT_EQ(ws->printer.Jobs().size(), 1u);
+    }
+    EXPECT_NE(a.printer.Jobs()[0].name, b.printer.Jobs()[0].name);
+
+    // A third repair, drawn at A: B is told nothing waits rather than handed A's.
+    addRepair("D202403093");
+    windowA.OnRead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(windowA); }, kPatienceMs));
+    ASSERT_TRUE(windowA.Record());
+    windowB.OnRead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(windowB); }, kPatienceMs));
+    EXPECT_FALSE(windowB.Record());
+    EXPECT_EQ(b.messages.Shown().back().text, QStringLiteral("没有新工单信息"));
+    // A gives it back (清除): now B gets it.
+    windowA.OnClear();
+    a.WaitForWorkers();
+    windowB.OnRead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(windowB); }, kPatienceMs));
+    ASSERT_TRUE(windowB.Record());
+    EXPECT_EQ(windowB.Record()->orderNumber, QStringLiteral("D202403093"));
+    windowA.close();
+    windowB.close();
+    a.WaitForWorkers();
+    b.WaitForWorkers();
+    if (otherServer)
+        otherServer->Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TwoWorkstations, server::test::AllBackends(), server::test::BackendName);

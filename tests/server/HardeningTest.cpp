@@ -545,10 +545,16 @@ public:
         return m_inner.NextOrderNumbers(campus, day, count, spare);
     }
     WriteResult AddRepair(const Repair& repair) override { return m_inner.AddRepair(repair); }
+    using Storage::NextRepairForSettlement;
     std::optional<Repair> NextRepairForSettlement(const std::string& campus, const std::string& unit,
-                                                  const std::optional<std::string>& department) override
+                                                  const std::optional<std::string>& department,
+                                                  const RepairHold& hold) override
     {
-        return m_inner.NextRepairForSettlement(campus, unit, department);
+        return m_inner.NextRepairForSettlement(campus, unit, department, hold);
+    }
+    WriteResult HoldRepair(const std::string& unit, const std::string& orderNumber, const RepairHold& hold) override
+    {
+        return m_inner.HoldRepair(unit, orderNumber, hold);
     }
     WriteResult SettleRepair(const std::string& unit, const std::string& orderNumber, const RepairOwner& owner,
                              const WriteKey& key) override

@@ -505,6 +505,13 @@ TEST_P(MobileTest, SettlementIsStoredAsTheSettlementWindowReadsIt)
     // Corners of the pad land 5 pixels inside the 签字 cell (150 × 90) once the sheet divides by 11.
     EXPECT_EQ(NextSettlement(), "D2026030901~水龙头*2<>阀门*1.5~G0 X55 Y55<>G1 X1595 Y935<>G0 X825 Y55<>G1 X825 Y495<>"
                                 "G1 X825 Y935~王师傅~东十病区~2026年3月9日");
+
+    // The same order settled a second time (the form sent again, a second phone): refused, and the
+    // repair waits once.
+    auto again = phone.Post("/m/settle", {{"csrf", token}, {"id", id}, {"materials", "水龙头\t1"}, {"strokes", "0,0;10,10"}});
+    EXPECT_EQ(again.status, 409);
+    EXPECT_NE(again.body.find("该工单已被结算"), std::string::npos);
+    EXPECT_EQ(NextSettlement().substr(0, 12), "D2026030901~");
 }
 
 TEST_P(MobileTest, SeparatorsNeverReachAStoredField)

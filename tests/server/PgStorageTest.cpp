@@ -67,6 +67,7 @@ TEST(PgStorage, ADatabaseOfTheFirstVersionIsBroughtUpToDateWithItsOrders)
     // Back to what a server of the first version left: its schema, its orders.
     ASSERT_EQ(QueryOne(db, "DROP FUNCTION lanjie_dispatch_in_campus; DROP FUNCTION lanjie_dispatch_matching; "
                            "DROP FUNCTION lanjie_fits; DROP TABLE applied_writes; DROP TABLE order_numbers; "
+                           "ALTER TABLE repairs DROP COLUMN reserved_by, DROP COLUMN reserved_until; "
                            "ALTER TABLE users DROP COLUMN technician; DELETE FROM schema_version WHERE version > 1"),
               "ok");
     auto storage = PgStorage::Open(db.Conninfo(), 1, &error);

@@ -1,4 +1,10 @@
 #include "ServerFixture.h"
+#include "Service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace lanjie::server::test {
 namespace {
@@ -6,6 +12,7 @@ namespace {
 class SettlementTest : public ServerTest
 {
 protected:
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
     void AddRepair(const std::string& number, const std::string& department, const std::string& campus = "东院")
     {
         Repair r;
@@ -43,9 +50,10 @@ TEST_P(SettlementTest, RepairsWaitInOrderUntilTheirSettlementIsSaved)
     const std::vector<std::pair<std::string, std::string>> east10 = {
         {"test", "k"}, {"ks", "东十病区"}, {"yq", "东院"}, {"dw", "维修中心"}};
     EXPECT_EQ(Settle(east10).substr(0, 3), "D4~");
+    EXPECT_EQ(Settle(eastCampus).substr(0, 3), "D4~") << "the asker's own reservation comes first";
+    EXPECT_EQ(settle("D4"), "1");
     EXPECT_EQ(Settle(eastCampus).substr(0, 3), "D2~");
     EXPECT_EQ(settle("D2"), "1");
-    EXPECT_EQ(settle("D4"), "1");
     EXPECT_EQ(Settle(eastCampus), "") << "none left: no ~";
     EXPECT_EQ(Settle(east10), "");
     ActAs("西院", "维修中心");
@@ -133,6 +141,73 @@ TEST_P(SettlementTest, InvalidSubmitsAndRequestsAnswerZero)
     EXPECT_EQ(Settle({{"test", "k"}, {"yq", "东院"}, {"dw", "维修中心"}}), "0");
     EXPECT_EQ(Settle({{"test", "d"}, {"dw", "维修中心"}}), "0");
     EXPECT_EQ(PostForm("/peijian/qiandanapi.php", "").second, "0");
+}
+
+// Two askers (two workstations, or two programs of one account with their own tokens) get two
+// different repairs; a repair given back or whose reservation lapsed goes to the next asker; a
+// repair is settled once.
+TEST_P(SettlementTest, AHandedOutRepairIsReservedForItsAsker)
+{
+    AddRepair("D1", "东十病区");
+    AddRepair("D2", "心内科");
+    AddRepair("D3", "心内科");
+    const Pairs campus = {{"test", "j"}, {"yq", "东院"}, {"dw", "维修中心"}};
+    auto as = [](Pairs values, const std::string& token) {
+        values.emplace_back("hold", token);
+        return values;
+    };
+    EXPECT_EQ(Settle(as(campus, "desk-one-token-1")).substr(0, 3), "D1~");
+    EXPECT_EQ(Settle(as(campus, "desk-two-token-2")).substr(0, 3), "D2~") << "D1 is the first desk's";
+    EXPECT_EQ(Settle(as(campus, "desk-one-token-1")).substr(0, 3), "D1~") << "read again: still its own";
+    AddAccount("second", "pw", kLevelFullRights, "东院", "维修中心");
+    UseAccount("second", "pw");
+    EXPECT_EQ(Settle(campus).substr(0, 3), "D3~") << "another account, no token";
+    ActAs("东院", "维修中心");
+
+    // Given back (清除, a closed window): the next asker gets it.
+    const Pairs release = {{"test", "u"}, {"id", "D1"}, {"dw", "维修中心"}, {"hold", "desk-one-token-1"}};
+    EXPECT_EQ(Settle({{"test", "u"}, {"id", "D1"}, {"dw", "维修中心"}, {"hold", "someone-else-99"}}), "0")
+        << "only the holder gives it back";
+    EXPECT_EQ(Settle(release), "1");
+    EXPECT_EQ(Settle(as(campus, "desk-three-token")).substr(0, 3), "D1~");
+    // A renewal keeps it; a lapsed reservation does not keep it from the next asker.
+    const Pairs renew = {{"test", "r"}, {"id", "D2"}, {"dw", "维修中心"}, {"hold", "desk-two-token-2"}};
+    EXPECT_EQ(Settle(renew), "1");
+    const std::int64_t later = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count() +
+                               kRepairHoldSeconds + 1;
+    auto lapsed = m_storage->NextRepairForSettlement("东院", "维修中心", std::nullopt,
+                                                     RepairHold{"op-东院-维修中心/desk-four", later, later + 60});
+    ASSERT_TRUE(lapsed);
+    EXPECT_EQ(lapsed->orderNumber, "D1") << "the oldest whose reservation lapsed";
+
+    // One settlement per repair.
+    EXPECT_EQ(Settle({{"test", "s"}, {"id", "D2"}, {"dw", "维修中心"}}), "1");
+    EXPECT_EQ(Settle({{"test", "s"}, {"id", "D2"}, {"dw", "维修中心"}}), "0");
+    EXPECT_EQ(Settle(renew), "0") << "settled: held no more";
+}
+
+TEST_P(SettlementTest, AskersArrivingTogetherGetDifferentRepairs)
+{
+    constexpr int kAskers = 6;
+    for (int i = 1; i <= kAskers; ++i)
+        AddRepair("D" + std::to_string(i), "东十病区");
+    std::mutex mutex;
+    std::vector<std::string> got;
+    std::vector<std::thread> askers;
+    for (int i = 0; i < kAskers; ++i) {
+        askers.emplace_back([&, i] {
+            const std::string reply =
+                Settle({{"test", "j"}, {"yq", "东院"}, {"dw", "维修中心"}, {"hold", "asker-token-" + std::to_string(i)}});
+            std::lock_guard lock(mutex);
+            got.push_back(reply.substr(0, reply.find('~')));
+        });
+    }
+    for (auto& t : askers)
+        t.join();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"D1", "D2", "D3", "D4", "D5", "D6"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SettlementTest, AllBackends(), BackendName);

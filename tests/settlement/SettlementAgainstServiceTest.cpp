@@ -57,6 +57,7 @@ TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
         << "the signature";
 
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Saving(); }, kPatienceMs));
     fx.WaitForWorkers();
     ASSERT_EQ(fx.messages.Shown().size(), 1u);
     EXPECT_EQ(fx.messages.Shown()[0].text, QStringLiteral("工单结算成功"));
@@ -74,6 +75,7 @@ TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
     EXPECT_TRUE(Draws(*window, QStringLiteral("灯管*2×20=40元")));
 
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Saving(); }, kPatienceMs));
     fx.WaitForWorkers();
     // Nothing waits any more.
     window->DepartmentBox()->ShowPrompt();

@@ -21,6 +21,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <regex>
+
 using namespace lanjie;
 using namespace lanjie::test;
 namespace fs = std::filesystem;
@@ -84,15 +87,29 @@ public:
         wake.notify_all();
     }
     // The form bodies sent, in order, and those of one test= kind.
+    // The program's holder token and a settlement's key (made anew each run) are left out.
     std::vector<std::string> Bodies(const std::string& test = {}) const
     {
+        static const std::regex tokens("&(hold|key)=[^&]*");
         std::vector<std::string> out;
         for (const auto& r : server.Requests()) {
             if (test.empty() || Value(r.body, "test") == test)
-                out.push_back(r.body);
+                out.push_back(std::regex_replace(r.body, tokens, ""));
         }
         return out;
     }
+    // The value of one key in each body of a test= kind.
+    std::vector<std::string> Values(const std::string& test, const std::string& key) const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : server.Requests()) {
+            if (Value(r.body, "test") == test)
+                out.push_back(Value(r.body, key));
+        }
+        return out;
+    }
+    // Until set, 保存并打印 finds no service (the connection ends without an answer).
+    std::atomic<bool> away{false};
 
     std::string noOrderReply; // what j/k answer when nothing waits
     LoopbackServer server;
@@ -109,6 +126,8 @@ private:
             return HttpReply(waiting.empty() ? noOrderReply : waiting.front());
         }
         if (test == "s") {
+            if (away)
+                return ServerReply{};
             const std::string id = Value(r.body, "id");
             if (!waiting.empty() && waiting.front().starts_with(id + "~")) {
                 waiting.pop_front();
@@ -126,6 +145,8 @@ private:
                 return HttpReply("20~8");
             return HttpReply("");
         }
+        if (test == "u" || test == "r")
+            return HttpReply("1");
         return HttpReply("0", "400 Bad Request");
     }
 
@@ -168,7 +189,9 @@ protected:
     void Save()
     {
         QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
-        fx.WaitForWorkers(); // the report and the print run on workers
+        // The report runs on a worker and its answer comes back to the window; the print follows.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Saving(); }, kPatienceMs));
+        fx.WaitForWorkers();
         QCoreApplication::processEvents();
     }
     // ready: 读取 only; drawn: 清除 and 保存并打印 only.
@@ -303,7 +326,7 @@ TEST_F(SettlementWindowTest, TheDepartmentBoxChoosesTheRequest)
     EXPECT_EQ(service.Bodies("j").size() + service.Bodies("k").size(), 2u);
 }
 
-TEST_F(SettlementWindowTest, ClearKeepsTheOrderAndASavedSettlementBringsTheNext)
+TEST_F(SettlementWindowTest, ClearGivesTheOrderBackAndASavedSettlementBringsTheNext)
 {
     service.Add(kFirst);
     service.Add(kSecond);
@@ -314,12 +337,20 @@ TEST_F(SettlementWindowTest, ClearKeepsTheOrderAndASavedSettlementBringsTheNext)
     QTest::mouseClick(window->ClearButton(), Qt::LeftButton);
     EXPECT_EQ(window->Items(), BlankWorkSheet());
     ExpectState(false);
-    // The reply outlives the window: a window opened again draws the same order without asking.
+    fx.WaitForWorkers();
+    // Given back to the service for the next asker, by the program that held it.
+    ASSERT_EQ(service.Bodies("u"), (std::vector<std::string>{"test=u&id=" + Encoded("D20240309001") + "&dw=" +
+                                                             Encoded("维修中心")}));
+    const std::string holder = service.Values("j", "hold").at(0);
+    EXPECT_FALSE(holder.empty());
+    EXPECT_EQ(service.Values("u", "hold"), std::vector<std::string>{holder});
+    // A window opened again asks the service, which hands the same repair out again (nobody took it).
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Open();
     Read();
-    EXPECT_EQ(service.Bodies("j").size(), 1u) << "drawn again from the kept reply";
+    EXPECT_EQ(service.Bodies("j").size(), 2u);
+    EXPECT_EQ(service.Values("j", "hold"), (std::vector<std::string>{holder, holder})) << "one holder a program";
     EXPECT_EQ(window->Items(), first);
 
     Save();
@@ -333,13 +364,63 @@ TEST_F(SettlementWindowTest, ClearKeepsTheOrderAndASavedSettlementBringsTheNext)
     ExpectState(false);
     ASSERT_EQ(service.Bodies("s").size(), 1u);
     EXPECT_EQ(service.Bodies("s")[0], "test=s&id=" + Encoded("D20240309001") + "&dw=" + Encoded("维修中心"));
+    EXPECT_FALSE(service.Values("s", "key").at(0).empty()) << "the settlement carries its key";
     EXPECT_EQ(fx.printer.Jobs().size(), 1u);
 
     Read();
-    EXPECT_EQ(service.Bodies("j").size(), 2u) << "after a save the service is asked";
+    EXPECT_EQ(service.Bodies("j").size(), 3u) << "after a save the service is asked";
     ASSERT_TRUE(window->Record());
     EXPECT_EQ(window->Record()->orderNumber, QStringLiteral("D20240309002"));
     ExpectState(true);
+}
+
+// A save is claimed only for what the service took: a repair settled elsewhere meanwhile is
+// refused and nothing is printed or kept; with the service away the sheet stays to be saved again,
+// with the same key, so a try whose reply was lost counts once.
+TEST_F(SettlementWindowTest, ASaveTheServiceDidNotTakeIsNotClaimed)
+{
+    service.Add(kFirst);
+    Open();
+    Read();
+    service.away = true;
+    Save();
+    ASSERT_EQ(fx.messages.Shown().size(), 1u);
+    EXPECT_EQ(fx.messages.Shown()[0].text, QString::fromUtf8(SettlementWindow::kNotSavedUtf8));
+    ExpectState(true);
+    EXPECT_FALSE(fs::exists(SheetFile("D20240309001")));
+    EXPECT_TRUE(fx.printer.Jobs().empty());
+
+    service.away = false;
+    Save();
+    ASSERT_EQ(fx.messages.Shown().size(), 2u);
+    EXPECT_EQ(fx.messages.Shown()[1].text, QStringLiteral("工单结算成功"));
+    const auto keys = service.Values("s", "key");
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], keys[1]) << "the same settlement, the same key";
+    EXPECT_EQ(fx.printer.Jobs().size(), 1u);
+
+    // Settled at another desk (or on the phone) while this sheet was on the board.
+    service.Add(kSecond);
+    Read();
+    service.Forget();
+    Save();
+    ASSERT_EQ(fx.messages.Shown().size(), 3u);
+    EXPECT_EQ(fx.messages.Shown()[2].text, QString::fromUtf8(SettlementWindow::kAlreadySettledUtf8));
+    EXPECT_EQ(window->Items(), BlankWorkSheet());
+    ExpectState(false);
+    EXPECT_FALSE(fs::exists(SheetFile("D20240309002")));
+    EXPECT_EQ(fx.printer.Jobs().size(), 1u) << "nothing printed for it";
+}
+
+TEST_F(SettlementWindowTest, OpeningItAgainBringsTheOpenWindowToTheFront)
+{
+    Open();
+    QPointer<SettlementWindow> first = window;
+    EXPECT_EQ(SettlementWindow::Open(*fx.ctx, cache), first.data());
+    int open = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        open += qobject_cast<SettlementWindow*>(w) != nullptr && w->isVisible();
+    EXPECT_EQ(open, 1);
 }
 
 TEST_F(SettlementWindowTest, SaveWithoutAnOrderNumberSaysSo)
