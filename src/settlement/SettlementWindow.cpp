@@ -101,16 +101,22 @@ const Text& SettlementWindow::Holder()
     return m_cache.holder;
 }
 
-void SettlementWindow::RenewHold()
+// Keeps or gives back the reservation of the repair on the board, on a worker.
+void SettlementWindow::SendHold(bool keep)
 {
     if (!m_record)
         return;
     const ConfigFiles& config = m_ctx.config;
     NetworkStatus* network = &m_ctx.network;
     const Text number = Gbk::fromQString(m_record->orderNumber);
-    m_ctx.workers.Start([&config, network, number, unit = m_ctx.login.unit, holder = Holder()] {
-        WebService(config, network).HoldRepair(number, unit, holder, true);
+    m_ctx.workers.Start([&config, network, number, unit = m_ctx.login.unit, holder = Holder(), keep] {
+        WebService(config, network).HoldRepair(number, unit, holder, keep);
     });
+}
+
+void SettlementWindow::RenewHold()
+{
+    SendHold(true);
 }
 
 // The repair on the board goes back to the service for the next asker.
@@ -118,14 +124,7 @@ void SettlementWindow::GiveBack()
 {
     m_renew->stop();
     m_cache.reply.clear();
-    if (!m_record)
-        return;
-    const ConfigFiles& config = m_ctx.config;
-    NetworkStatus* network = &m_ctx.network;
-    const Text number = Gbk::fromQString(m_record->orderNumber);
-    m_ctx.workers.Start([&config, network, number, unit = m_ctx.login.unit, holder = Holder()] {
-        WebService(config, network).HoldRepair(number, unit, holder, false);
-    });
+    SendHold(false);
 }
 
 void SettlementWindow::closeEvent(QCloseEvent* event)

@@ -78,6 +78,7 @@ protected:
 private:
     void Show(WorkSheetItems items);
     void GiveBack();
+    void SendHold(bool keep);
     void OnSettled(WebService::Settle outcome, const std::filesystem::path& file, bool fileWasThere);
     const Text& Holder();
     void ShowBlank();
