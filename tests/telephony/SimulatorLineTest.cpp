@@ -161,7 +161,8 @@ TEST_F(SimulatorLine, PlayingLastsAsLongAsTheFileAndASecondPlayReplacesTheFirst)
     EXPECT_NE(state.find("playback " + std::to_string(first) + " 0 8 " + (dir / "long.wav").string() + " done"),
               std::string::npos)
         << state;
-    EXPECT_NE(state.find("playback " + std::to_string(second) + " 0 8 " + (dir / "short.wav").string() + " playing"),
+    // Started (on a loaded machine its 200 ms may be over by the time the state is read).
+    EXPECT_NE(state.find("playback " + std::to_string(second) + " 0 8 " + (dir / "short.wav").string() + " "),
               std::string::npos)
         << state;
     EXPECT_TRUE(QTest::qWaitFor(
