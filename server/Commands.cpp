@@ -32,7 +32,7 @@ const char* kUsage = R"(usage:
   lanjie-server repair add --order NO --campus C --unit U [--department D] --technician T --date DATE
                            --material NAME*QTY [--material ...] [--signature STROKES] [--db DATABASE]
   lanjie-server repair import FILE.json [--db DATABASE]
-  lanjie-server consumable add NAME --unit U --price P --labour L --stock S --initials I [--db DATABASE]
+  lanjie-server consumable add NAME --unit U --price P --labour L --stock S --initials I [--campus C] [--db DATABASE]
   lanjie-server seed-demo [--password PW] [--account demo] [--campus 东院] [--unit 维修中心] [--db DATABASE]
 DATABASE is a SQLite file (lanjie.db when not given) or a PostgreSQL URI
 (postgresql://user@host/dbname); --pg "host=... dbname=..." takes a PostgreSQL connection string
@@ -491,7 +491,7 @@ int RepairImport(const Arguments& a, std::ostream& out, std::ostream& err)
 int ConsumableAdd(const Arguments& a, std::ostream& out, std::ostream& err)
 {
     if (a.words.size() != 3) {
-        err << "lanjie-server: consumable add NAME --unit U --price P --labour L --stock S --initials I\n";
+        err << "lanjie-server: consumable add NAME --unit U --price P --labour L --stock S --initials I [--campus C]\n";
         return 2;
     }
     if (Missing(a, {"unit", "price", "labour", "stock", "initials"}, err))
@@ -503,7 +503,9 @@ int ConsumableAdd(const Arguments& a, std::ostream& out, std::ostream& err)
     c.labour = a.Option("labour");
     c.stock = a.Option("stock");
     c.initials = a.Option("initials");
-    if (!CleanText(c.name) || !CleanText(c.unit) || !CleanText(c.initials) || !IsDecimalText(c.price) ||
+    c.campus = a.Option("campus"); // none: shared by every campus of the unit
+    if (!CleanText(c.name) || !CleanText(c.unit) || !CleanText(c.initials) ||
+        (!c.campus.empty() && !CleanText(c.campus)) || !IsDecimalText(c.price) ||
         !IsDecimalText(c.labour) || !IsIntegerText(c.stock)) {
         err << "lanjie-server: name, unit and initials are text without ~ | <>; price and labour decimals; stock an "
                "integer\n";
@@ -670,7 +672,7 @@ int SeedDemo(const Arguments& a, std::istream& in, std::ostream& out, std::ostre
     };
     std::vector<Consumable> items;
     for (const auto& c : catalogue)
-        items.push_back({c[0], unit, c[1], c[2], c[3], c[4]});
+        items.push_back({c[0], unit, c[1], c[2], c[3], c[4], ""}); // shared by the unit's campuses
     for (const Consumable& c : items) {
         if (storage->SaveConsumable(c) != WriteResult::Done) {
             err << "lanjie-server: the demo consumables could not be stored\n";

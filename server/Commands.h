@@ -5,7 +5,7 @@
 //   repair add --order NO --campus C --unit U [--department D] --technician T --date DATE
 //              --material NAME*QTY [--material ...] [--signature STROKES] [--db FILE]
 //   repair import FILE.json [--db FILE]
-//   consumable add NAME --unit U --price P --labour L --stock S --initials I [--db FILE]
+//   consumable add NAME --unit U --price P --labour L --stock S --initials I [--campus C] [--db FILE]
 //   seed-demo [--password PW] [--account demo] [--campus 东院] [--unit 维修中心] [--db FILE]
 // DATABASE is a SQLite file or a postgresql:// URI; --pg "conninfo" names a PostgreSQL database too.
 // Passwords are asked on the terminal, or read as one line from standard input when it is not

@@ -695,7 +695,7 @@ ServiceReply MobilePage::SettleSubmit(const Context& c)
             const std::string quantity(parts[1]);
             if (quantity.size() > kMaxQuantity || !IsDecimalText(quantity) || !Positive(quantity))
                 return Refusal(400, "数量不对：" + name);
-            auto item = name.empty() ? std::nullopt : m_storage.FindConsumable(c.session.unit, name);
+            auto item = name.empty() ? std::nullopt : m_storage.FindConsumable(c.session.campus, c.session.unit, name);
             if (!item || FieldText(item->name) != item->name || item->name.find_first_of("*\r\n") != std::string::npos)
                 return Refusal(400, "没有这种材料：" + name);
             repair.materials.push_back({item->name, quantity});
@@ -732,7 +732,8 @@ ServiceReply MobilePage::ConsumableSearch(const Context& c)
     if (keyword.size() > kMaxKeyword)
         return HtmlReply(400, "");
     std::vector<Consumable> items =
-        keyword.empty() ? m_storage.Consumables(c.session.unit) : m_storage.SearchConsumables(c.session.unit, keyword);
+        keyword.empty() ? m_storage.Consumables(c.session.campus, c.session.unit)
+                        : m_storage.SearchConsumables(c.session.campus, c.session.unit, keyword);
     std::string body = "[";
     std::size_t count = 0;
     for (const Consumable& item : items) {

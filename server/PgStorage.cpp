@@ -13,6 +13,43 @@
 namespace lanjie::server {
 namespace {
 
+// The catalogue step's SQL: translate() turns names into the one width ConsumableNameKey uses.
+const std::string& CatalogueStep()
+{
+    static const std::string step = [] {
+        std::string full;
+        std::string half;
+        for (unsigned code = 0xFF01; code <= 0xFF5E; ++code) {
+            full += static_cast<char>(0xE0 | (code >> 12));
+            full += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            full += static_cast<char>(0x80 | (code & 0x3F));
+            const char ascii = static_cast<char>(code - 0xFEE0);
+            half += ascii == '\'' ? std::string("''") : std::string(1, ascii);
+        }
+        full += "\xE3\x80\x80";
+        half += ' ';
+        return R"sql(
+CREATE TABLE consumable_items(
+    campus TEXT COLLATE "C" NOT NULL,
+    unit TEXT COLLATE "C" NOT NULL,
+    name_key TEXT COLLATE "C" NOT NULL,
+    name TEXT COLLATE "C" NOT NULL,
+    price TEXT NOT NULL,
+    labour TEXT NOT NULL,
+    stock TEXT NOT NULL,
+    initials TEXT COLLATE "C" NOT NULL,
+    PRIMARY KEY(campus, unit, name_key));
+INSERT INTO consumable_items(campus, unit, name_key, name, price, labour, stock, initials)
+SELECT DISTINCT ON (unit, k) '', unit, k, name, price, labour, stock, initials
+FROM (SELECT c.*, translate(name, ')sql" +
+               full + "', '" + half + R"sql(') AS k FROM consumables c) AS named
+ORDER BY unit, k, (name = k) DESC, name;
+DROP TABLE consumables;
+)sql";
+    }();
+    return step;
+}
+
 // Each step takes the schema from the version before it to its own; a step is never changed once
 // released, a later change becomes a new step. Texts compare byte by byte (COLLATE "C"), as on
 // SQLite, whatever the database's locale: the day and month ranges below rely on it.
@@ -159,6 +196,10 @@ CREATE TABLE order_numbers(
     last BIGINT NOT NULL,
     PRIMARY KEY(campus, day));
 )sql",
+    // The catalogue per campus, one record a name whatever the width of its letters: records of
+    // earlier versions become the unit's shared ones, a name kept twice in two widths once (the
+    // half-width one, the form the catalogue window submits).
+    CatalogueStep().c_str(),
 };
 
 // Taken by every server bringing the schema up to date, so two starting at once take turns.
@@ -275,20 +316,28 @@ constexpr Sql kSetLastNumber{"set_last_number",
                              "INSERT INTO order_numbers(campus, day, last) VALUES($1, $2, $3) "
                              "ON CONFLICT(campus, day) DO UPDATE SET last = excluded.last"};
 constexpr Sql kSaveConsumable{"save_consumable",
-                              "INSERT INTO consumables(unit, name, price, labour, stock, initials) "
-                              "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(unit, name) DO UPDATE SET "
+                              "INSERT INTO consumable_items(campus, unit, name_key, name, price, labour, stock, "
+                              "initials) VALUES($1, $2, $3, $4, $5, $6, $7, $8) "
+                              "ON CONFLICT(campus, unit, name_key) DO UPDATE SET name = excluded.name, "
                               "price = excluded.price, labour = excluded.labour, stock = excluded.stock, "
                               "initials = excluded.initials",
                               true};
-constexpr Sql kFindConsumable{"find_consumable", "SELECT unit, name, price, labour, stock, initials FROM consumables "
-                                                 "WHERE unit = $1 AND name = $2"};
-constexpr Sql kConsumables{"consumables", "SELECT unit, name, price, labour, stock, initials FROM consumables "
-                                          "WHERE unit = $1 ORDER BY lower(initials), name"};
-// strpos() rather than LIKE: the keyword is plain text, its "%" and "_" are not wildcards.
+// What campus $1 of unit $2 sees: its own records, and the shared ones it has none of its own for.
+#define LANJIE_CATALOGUE_OF_CAMPUS                                                                                     \
+    "SELECT unit, name, price, labour, stock, initials, campus, name_key FROM consumable_items c WHERE unit = $2 "     \
+    "AND (campus = $1 OR (campus = '' AND NOT EXISTS (SELECT 1 FROM consumable_items d WHERE d.campus = $1 AND "     \
+    "d.unit = c.unit AND d.name_key = c.name_key)))"
+constexpr Sql kFindConsumable{"find_consumable",
+                              "SELECT unit, name, price, labour, stock, initials, campus FROM consumable_items "
+                              "WHERE unit = $2 AND name_key = $3 AND campus IN ($1, '') ORDER BY campus = '' LIMIT 1"};
+constexpr Sql kConsumables{"consumables", LANJIE_CATALOGUE_OF_CAMPUS " ORDER BY lower(initials), name"};
+// strpos() rather than LIKE: the keyword is plain text, its "%" and "_" are not wildcards. Names
+// are compared in one width ($3 is the keyword's ConsumableNameKey).
 constexpr Sql kSearchConsumables{"search_consumables",
-                                 "SELECT unit, name, price, labour, stock, initials FROM consumables WHERE unit = $1 "
-                                 "AND (strpos(name, $2) > 0 OR strpos(lower(initials), lower($2)) > 0) "
-                                 "ORDER BY name <> $2, lower(initials), name"};
+                                 LANJIE_CATALOGUE_OF_CAMPUS " AND (strpos(name_key, $3) > 0 OR "
+                                                            "strpos(lower(initials), lower($3)) > 0) "
+                                                            "ORDER BY name_key <> $3, lower(initials), name"};
+#undef LANJIE_CATALOGUE_OF_CAMPUS
 
 #undef LANJIE_ORDER_COLUMNS
 
@@ -407,7 +456,8 @@ std::vector<Consumable> ReadConsumables(const PGresult* r)
 {
     std::vector<Consumable> items;
     for (int i = 0; i < PQntuples(r); ++i)
-        items.push_back({Text(r, i, 1), Text(r, i, 0), Text(r, i, 2), Text(r, i, 3), Text(r, i, 4), Text(r, i, 5)});
+        items.push_back(
+            {Text(r, i, 1), Text(r, i, 0), Text(r, i, 2), Text(r, i, 3), Text(r, i, 4), Text(r, i, 5), Text(r, i, 6)});
     return items;
 }
 
@@ -1051,16 +1101,18 @@ WriteResult PgStorage::SettleRepair(const std::string& unit, const std::string& 
 WriteResult PgStorage::SaveConsumable(const Consumable& item)
 {
     return WithConnection([&](Connection& c) {
-        return c.Run(kSaveConsumable, {item.unit, item.name, item.price, item.labour, item.stock, item.initials})
+        return c.Run(kSaveConsumable, {item.campus, item.unit, ConsumableNameKey(item.name), item.name, item.price,
+                                       item.labour, item.stock, item.initials})
                    ? WriteResult::Done
                    : WriteResult::Failed;
     });
 }
 
-std::optional<Consumable> PgStorage::FindConsumable(const std::string& unit, const std::string& name)
+std::optional<Consumable> PgStorage::FindConsumable(const std::string& campus, const std::string& unit,
+                                                    const std::string& name)
 {
     return WithConnection([&](Connection& c) -> std::optional<Consumable> {
-        Result r = c.Run(kFindConsumable, {unit, name});
+        Result r = c.Run(kFindConsumable, {campus, unit, ConsumableNameKey(name)});
         if (!r)
             return std::nullopt;
         auto items = ReadConsumables(r.get());
@@ -1070,18 +1122,19 @@ std::optional<Consumable> PgStorage::FindConsumable(const std::string& unit, con
     });
 }
 
-std::vector<Consumable> PgStorage::Consumables(const std::string& unit)
+std::vector<Consumable> PgStorage::Consumables(const std::string& campus, const std::string& unit)
 {
     return WithConnection([&](Connection& c) -> std::vector<Consumable> {
-        Result r = c.Run(kConsumables, {unit});
+        Result r = c.Run(kConsumables, {campus, unit});
         return r ? ReadConsumables(r.get()) : std::vector<Consumable>{};
     });
 }
 
-std::vector<Consumable> PgStorage::SearchConsumables(const std::string& unit, const std::string& keyword)
+std::vector<Consumable> PgStorage::SearchConsumables(const std::string& campus, const std::string& unit,
+                                                     const std::string& keyword)
 {
     return WithConnection([&](Connection& c) -> std::vector<Consumable> {
-        Result r = c.Run(kSearchConsumables, {unit, keyword});
+        Result r = c.Run(kSearchConsumables, {campus, unit, ConsumableNameKey(keyword)});
         return r ? ReadConsumables(r.get()) : std::vector<Consumable>{};
     });
 }

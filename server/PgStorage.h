@@ -21,7 +21,7 @@ class PgStorage final : public Storage
 {
 public:
     // The schema version this server writes; a database at a later version is refused.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
 
     // conninfo: "host=... dbname=..." or a postgresql:// URI. At most poolSize connections are
     // open at once (one per serving thread). Nothing when the database cannot be reached or its
@@ -70,9 +70,11 @@ public:
                              const RepairOwner& owner, const WriteKey& key) override;
 
     WriteResult SaveConsumable(const Consumable& item) override;
-    std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override;
-    std::vector<Consumable> Consumables(const std::string& unit) override;
-    std::vector<Consumable> SearchConsumables(const std::string& unit, const std::string& keyword) override;
+    std::optional<Consumable> FindConsumable(const std::string& campus, const std::string& unit,
+                                             const std::string& name) override;
+    std::vector<Consumable> Consumables(const std::string& campus, const std::string& unit) override;
+    std::vector<Consumable> SearchConsumables(const std::string& campus, const std::string& unit,
+                                              const std::string& keyword) override;
 
     // Connections open now (tests: the pool never grows past its size).
     std::size_t OpenConnections();

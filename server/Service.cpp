@@ -631,7 +631,7 @@ ServiceReply Service::Settlement(const ServiceRequest& request, const User& user
             return Error();
         if (*unit != user.unit)
             return Forbidden();
-        auto item = m_storage.FindConsumable(*unit, *name);
+        auto item = m_storage.FindConsumable(user.campus, *unit, *name);
         if (!item)
             return Ok("");
         return Ok(item->price + "~" + item->labour);
@@ -644,12 +644,12 @@ ServiceReply Service::Settlement(const ServiceRequest& request, const User& user
             return Forbidden();
         std::vector<Consumable> items;
         if (*test == "h") {
-            items = m_storage.Consumables(*unit);
+            items = m_storage.Consumables(user.campus, *unit);
         } else {
             auto keyword = GetNonEmpty(*values, "name", U);
             if (!keyword)
                 return Error();
-            items = m_storage.SearchConsumables(*unit, *keyword);
+            items = m_storage.SearchConsumables(user.campus, *unit, *keyword);
         }
         std::string reply;
         for (const Consumable& c : items) {
@@ -681,6 +681,8 @@ ServiceReply Service::Settlement(const ServiceRequest& request, const User& user
         item.stock = *stock;
         item.initials = *initials;
         item.unit = *unit;
+        // The catalogue keeper's own campus: another campus of the unit keeps its prices.
+        item.campus = user.campus;
         return m_storage.SaveConsumable(item) == WriteResult::Done ? Ok() : Error(500);
     }
     return Error();

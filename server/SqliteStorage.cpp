@@ -60,14 +60,16 @@ CREATE TABLE IF NOT EXISTS repair_materials(
     name TEXT NOT NULL,
     quantity TEXT NOT NULL,
     PRIMARY KEY(repair_id, position));
-CREATE TABLE IF NOT EXISTS consumables(
+CREATE TABLE IF NOT EXISTS consumable_items(
+    campus TEXT NOT NULL,
     unit TEXT NOT NULL,
+    name_key TEXT NOT NULL,
     name TEXT NOT NULL,
     price TEXT NOT NULL,
     labour TEXT NOT NULL,
     stock TEXT NOT NULL,
     initials TEXT NOT NULL,
-    PRIMARY KEY(unit, name));
+    PRIMARY KEY(campus, unit, name_key));
 CREATE TABLE IF NOT EXISTS applied_writes(
     account TEXT NOT NULL,
     write_key TEXT NOT NULL,
@@ -171,7 +173,8 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::filesystem::path& 
     sqlite3_busy_timeout(db, 5000);
     // journal_mode answers with a row, so it cannot go through Exec's error check alone.
     const bool ok = storage->Exec("PRAGMA journal_mode=WAL") && storage->Exec("PRAGMA synchronous=NORMAL") &&
-                    storage->Exec("PRAGMA foreign_keys=ON") && storage->Exec(kSchema) && storage->AddMissingColumns();
+                    storage->Exec("PRAGMA foreign_keys=ON") && storage->Exec(kSchema) && storage->AddMissingColumns() &&
+                    storage->MoveOldCatalogue();
     // A day's synchronisation reads a few thousand rows; keep the hot pages in memory rather
     // than fetching each one from the file again.
     // Keys of changes applied long ago will not come again.
@@ -891,6 +894,8 @@ std::vector<Consumable> ReadConsumables(sqlite3_stmt* stmt)
         c.labour = ColumnText(stmt, 3);
         c.stock = ColumnText(stmt, 4);
         c.initials = ColumnText(stmt, 5);
+        if (sqlite3_column_count(stmt) > 6)
+            c.campus = ColumnText(stmt, 6);
         items.push_back(std::move(c));
     }
     return items;
@@ -898,67 +903,132 @@ std::vector<Consumable> ReadConsumables(sqlite3_stmt* stmt)
 
 } // namespace
 
+// The catalogue of an earlier server (one table keyed by unit and name as typed) becomes the
+// units' shared records; a name kept in two widths is kept once, the half-width one first (the
+// form the catalogue window submits, so the later edit).
+bool SqliteStorage::MoveOldCatalogue()
+{
+    {
+        Statement probe(Prepared("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'consumables'"));
+        if (!probe)
+            return false;
+        if (sqlite3_step(probe.get()) != SQLITE_ROW)
+            return true;
+    }
+    Transaction tx(*this);
+    if (!tx)
+        return false;
+    std::vector<Consumable> old;
+    {
+        sqlite3_stmt* read = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT unit, name, price, labour, stock, initials FROM consumables", -1, &read,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(read);
+            return false;
+        }
+        old = ReadConsumables(read);
+        sqlite3_finalize(read);
+    }
+    std::stable_sort(old.begin(), old.end(), [](const Consumable& a, const Consumable& b) {
+        const bool aHalf = ConsumableNameKey(a.name) == a.name;
+        const bool bHalf = ConsumableNameKey(b.name) == b.name;
+        return aHalf != bHalf ? aHalf : a.name < b.name;
+    });
+    for (const Consumable& c : old) {
+        Statement st(Prepared("INSERT OR IGNORE INTO consumable_items(campus, unit, name_key, name, price, labour, "
+                              "stock, initials) VALUES('', ?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        if (!st)
+            return false;
+        BindText(st.get(), 1, c.unit);
+        BindText(st.get(), 2, ConsumableNameKey(c.name));
+        BindText(st.get(), 3, c.name);
+        BindText(st.get(), 4, c.price);
+        BindText(st.get(), 5, c.labour);
+        BindText(st.get(), 6, c.stock);
+        BindText(st.get(), 7, c.initials);
+        if (sqlite3_step(st.get()) != SQLITE_DONE)
+            return false;
+    }
+    return Exec("DROP TABLE consumables") && tx.Commit();
+}
+
 WriteResult SqliteStorage::SaveConsumable(const Consumable& item)
 {
     std::lock_guard lock(m_lock);
     Transaction tx(*this);
     if (!tx)
         return WriteResult::Failed;
-    Statement st(Prepared("INSERT INTO consumables(unit, name, price, labour, stock, initials) "
-                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(unit, name) DO UPDATE SET "
-                          "price = excluded.price, labour = excluded.labour, stock = excluded.stock, "
-                          "initials = excluded.initials"));
+    Statement st(Prepared("INSERT INTO consumable_items(campus, unit, name_key, name, price, labour, stock, initials) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(campus, unit, name_key) DO UPDATE SET "
+                          "name = excluded.name, price = excluded.price, labour = excluded.labour, "
+                          "stock = excluded.stock, initials = excluded.initials"));
     if (!st)
         return WriteResult::Failed;
-    BindText(st.get(), 1, item.unit);
-    BindText(st.get(), 2, item.name);
-    BindText(st.get(), 3, item.price);
-    BindText(st.get(), 4, item.labour);
-    BindText(st.get(), 5, item.stock);
-    BindText(st.get(), 6, item.initials);
+    BindText(st.get(), 1, item.campus);
+    BindText(st.get(), 2, item.unit);
+    BindText(st.get(), 3, ConsumableNameKey(item.name));
+    BindText(st.get(), 4, item.name);
+    BindText(st.get(), 5, item.price);
+    BindText(st.get(), 6, item.labour);
+    BindText(st.get(), 7, item.stock);
+    BindText(st.get(), 8, item.initials);
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         return WriteResult::Failed;
     return tx.Commit() ? WriteResult::Done : WriteResult::Failed;
 }
 
-std::optional<Consumable> SqliteStorage::FindConsumable(const std::string& unit, const std::string& name)
+std::optional<Consumable> SqliteStorage::FindConsumable(const std::string& campus, const std::string& unit,
+                                                        const std::string& name)
 {
     std::lock_guard lock(m_lock);
-    Statement st(Prepared("SELECT unit, name, price, labour, stock, initials FROM consumables "
-                          "WHERE unit = ?1 AND name = ?2"));
+    // The campus's own record before the unit's shared one.
+    Statement st(Prepared("SELECT unit, name, price, labour, stock, initials, campus FROM consumable_items "
+                          "WHERE unit = ?2 AND name_key = ?3 AND campus IN (?1, '') ORDER BY campus = '' LIMIT 1"));
     if (!st)
         return std::nullopt;
-    BindText(st.get(), 1, unit);
-    BindText(st.get(), 2, name);
+    BindText(st.get(), 1, campus);
+    BindText(st.get(), 2, unit);
+    BindText(st.get(), 3, ConsumableNameKey(name));
     auto items = ReadConsumables(st.get());
     if (items.empty())
         return std::nullopt;
     return items.front();
 }
 
-std::vector<Consumable> SqliteStorage::Consumables(const std::string& unit)
+// What campus ?1 of unit ?2 sees: its own records, and the shared ones it has none of its own for.
+#define LANJIE_CATALOGUE_OF_CAMPUS                                                                                     \
+    "SELECT unit, name, price, labour, stock, initials, campus FROM consumable_items c WHERE unit = ?2 "              \
+    "AND (campus = ?1 OR (campus = '' AND NOT EXISTS (SELECT 1 FROM consumable_items d WHERE d.campus = ?1 AND "     \
+    "d.unit = c.unit AND d.name_key = c.name_key)))"
+
+std::vector<Consumable> SqliteStorage::Consumables(const std::string& campus, const std::string& unit)
 {
     std::lock_guard lock(m_lock);
-    Statement st(Prepared("SELECT unit, name, price, labour, stock, initials FROM consumables "
-                          "WHERE unit = ?1 ORDER BY lower(initials), name"));
+    Statement st(Prepared(LANJIE_CATALOGUE_OF_CAMPUS " ORDER BY lower(initials), name"));
     if (!st)
         return {};
-    BindText(st.get(), 1, unit);
+    BindText(st.get(), 1, campus);
+    BindText(st.get(), 2, unit);
     return ReadConsumables(st.get());
 }
 
-std::vector<Consumable> SqliteStorage::SearchConsumables(const std::string& unit, const std::string& keyword)
+std::vector<Consumable> SqliteStorage::SearchConsumables(const std::string& campus, const std::string& unit,
+                                                         const std::string& keyword)
 {
     std::lock_guard lock(m_lock);
-    // instr() rather than LIKE: the keyword is plain text, its "%" and "_" are not wildcards.
-    Statement st(Prepared("SELECT unit, name, price, labour, stock, initials FROM consumables "
-                          "WHERE unit = ?1 AND (instr(name, ?2) > 0 OR instr(lower(initials), lower(?2)) > 0) "
-                          "ORDER BY name <> ?2, lower(initials), name"));
+    // instr() rather than LIKE: the keyword is plain text, its "%" and "_" are not wildcards. Names
+    // are compared in one width.
+    Statement st(Prepared(LANJIE_CATALOGUE_OF_CAMPUS " AND (instr(name_key, ?3) > 0 OR "
+                                                     "instr(lower(initials), lower(?3)) > 0) "
+                                                     "ORDER BY name_key <> ?3, lower(initials), name"));
     if (!st)
         return {};
-    BindText(st.get(), 1, unit);
-    BindText(st.get(), 2, keyword);
+    BindText(st.get(), 1, campus);
+    BindText(st.get(), 2, unit);
+    BindText(st.get(), 3, ConsumableNameKey(keyword));
     return ReadConsumables(st.get());
 }
+
+#undef LANJIE_CATALOGUE_OF_CAMPUS
 
 } // namespace lanjie::server

@@ -63,9 +63,11 @@ public:
                              const RepairOwner& owner, const WriteKey& key) override;
 
     WriteResult SaveConsumable(const Consumable& item) override;
-    std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override;
-    std::vector<Consumable> Consumables(const std::string& unit) override;
-    std::vector<Consumable> SearchConsumables(const std::string& unit, const std::string& keyword) override;
+    std::optional<Consumable> FindConsumable(const std::string& campus, const std::string& unit,
+                                             const std::string& name) override;
+    std::vector<Consumable> Consumables(const std::string& campus, const std::string& unit) override;
+    std::vector<Consumable> SearchConsumables(const std::string& campus, const std::string& unit,
+                                              const std::string& keyword) override;
 
 private:
     class Statement;
@@ -73,6 +75,7 @@ private:
     SqliteStorage(sqlite3* db, std::string file);
     bool Exec(const char* sql);
     bool AddMissingColumns();
+    bool MoveOldCatalogue();
     sqlite3_stmt* Prepared(const char* sql);
     bool InsertOrder(const Order& order);
     enum class KeyState { New, Applied, Failed };

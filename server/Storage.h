@@ -72,6 +72,9 @@ struct Consumable
     std::string labour; // decimal text
     std::string stock;  // integer text
     std::string initials;
+    // The campus whose catalogue holds it; empty: shared by every campus of the unit that has no
+    // record of its own under that name (records of earlier servers, and the administrator's).
+    std::string campus;
 };
 
 // Conflict: the change would make a second of something there is one of (a second repair of an order).
@@ -246,12 +249,17 @@ public:
         return SettleRepair(unit, orderNumber, owner, WriteKey{});
     }
 
-    // Consumables catalogue, per unit.
-    virtual WriteResult SaveConsumable(const Consumable& item) = 0; // insert or update by name and unit
-    virtual std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) = 0;
-    virtual std::vector<Consumable> Consumables(const std::string& unit) = 0;
+    // Consumables catalogue, per campus and unit. A name is one record whatever the width of its
+    // letters (ConsumableNameKey): ＰＰＲ管 and PPR管 are the same material. What a campus sees is
+    // its own records and the unit's shared ones (campus empty) it has none of its own for.
+    // Insert or update by campus, unit and name; the name is stored as given.
+    virtual WriteResult SaveConsumable(const Consumable& item) = 0;
+    virtual std::optional<Consumable> FindConsumable(const std::string& campus, const std::string& unit,
+                                                     const std::string& name) = 0;
+    virtual std::vector<Consumable> Consumables(const std::string& campus, const std::string& unit) = 0;
     // Those whose name or initials contain the keyword; an exact name first.
-    virtual std::vector<Consumable> SearchConsumables(const std::string& unit, const std::string& keyword) = 0;
+    virtual std::vector<Consumable> SearchConsumables(const std::string& campus, const std::string& unit,
+                                                      const std::string& keyword) = 0;
 };
 
 } // namespace lanjie::server

@@ -281,6 +281,33 @@ std::string FieldText(std::string_view utf8)
     return out;
 }
 
+std::string ConsumableNameKey(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 == 0xEF && i + 2 < utf8.size()) {
+            // U+FF01..U+FF3F are EF BC 81..BF, U+FF40..U+FF5E are EF BD 80..9E.
+            const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+            const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
+            const unsigned code = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+            if ((b1 & 0xC0u) == 0x80u && (b2 & 0xC0u) == 0x80u && code >= 0xFF01 && code <= 0xFF5E) {
+                out.push_back(static_cast<char>(code - 0xFEE0));
+                i += 2;
+                continue;
+            }
+        }
+        if (utf8.substr(i, 3) == "\xE3\x80\x80") { // U+3000, the ideographic space
+            out.push_back(' ');
+            i += 2;
+            continue;
+        }
+        out.push_back(utf8[i]);
+    }
+    return out;
+}
+
 std::optional<std::int64_t> OrderNumberSequence(std::string_view number, std::string_view day)
 {
     std::size_t at = 0;

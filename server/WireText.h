@@ -47,6 +47,10 @@ bool IsIntegerText(std::string_view text);
 // become their full-width look-alikes so that a record never splits in the wrong place.
 std::string FieldText(std::string_view utf8);
 
+// A consumable's name in one width, as the catalogue compares names: full-width letters, digits
+// and signs (U+FF01 to U+FF5E) and the ideographic space become their ASCII forms.
+std::string ConsumableNameKey(std::string_view utf8);
+
 // The sequence part of an order number of this day (yyyymmdd): "D2024030912" with the day
 // "20240309" -> 12. Letters in front (the campus initial) are skipped; nothing when the number is
 // not of that day or its sequence is not decimal.

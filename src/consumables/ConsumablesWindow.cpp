@@ -1,4 +1,5 @@
 #include "consumables/ConsumablesWindow.h"
+#include "ui/GbkTyping.h"
 
 #include "core/AppContext.h"
 #include "consumables/Consumables.h"
@@ -41,6 +42,8 @@ ConsumablesWindow::ConsumablesWindow(AppContext& ctx, QWidget* parent) : QWidget
     setWindowTitle(QStringLiteral("耗材管理"));
     setFixedSize(kWidth, kHeight);
     BuildControls();
+    // What is typed here is stored as GBK: a character it cannot hold is refused as it is typed.
+    RefuseTextOutsideGbk(this, m_ctx.messages);
 }
 
 ConsumablesWindow::~ConsumablesWindow()

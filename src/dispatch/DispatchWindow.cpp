@@ -1,4 +1,5 @@
 #include "dispatch/DispatchWindow.h"
+#include "ui/GbkTyping.h"
 
 #include "core/AppContext.h"
 #include "core/Settings.h"
@@ -47,6 +48,8 @@ DispatchWindow::DispatchWindow(AppContext& ctx, bool& printChoice, QWidget* pare
     setFixedSize(kWidth, kHeight);
     BuildControls();
     FillFromOrder();
+    // What is typed here is stored as GBK: a character it cannot hold is refused as it is typed.
+    RefuseTextOutsideGbk(this, m_ctx.messages);
 }
 
 DispatchWindow* DispatchWindow::Open(AppContext& ctx, bool& printChoice)

@@ -1,4 +1,5 @@
 #include "intake/IntakeWindow.h"
+#include "ui/GbkTyping.h"
 
 #include "intake/OrderCreation.h"
 #include "intake/UnfinishedOrdersWindow.h"
@@ -98,6 +99,8 @@ IntakeWindow::IntakeWindow(AppContext& ctx, int pendingEntry, QWidget* parent)
     ShowKeypad(true);
     m_create->setEnabled(false);
     PlaceBesideOtherIntakeWindows();
+    // What is typed here is stored as GBK: a character it cannot hold is refused as it is typed.
+    RefuseTextOutsideGbk(this, m_ctx.messages);
 }
 
 IntakeWindow::~IntakeWindow() = default;

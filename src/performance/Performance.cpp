@@ -4,6 +4,9 @@
 #include "platform/GbkQt.h"
 
 #include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace lanjie::performance {
 
@@ -131,7 +134,15 @@ std::vector<QStringList> ParseCsv(const QString& text)
     return rows;
 }
 
-std::string RatingCsv(const std::string& existing, const Rating& rating)
+namespace {
+
+QString Verdict(bool qualified)
+{
+    return qualified ? QStringLiteral("合格") : QStringLiteral("不合格");
+}
+
+// The rows of the file without its header.
+std::vector<QStringList> Rows(const std::string& existing)
 {
     std::string_view bytes = existing;
     if (bytes.starts_with(kBom))
@@ -139,17 +150,79 @@ std::string RatingCsv(const std::string& existing, const Rating& rating)
     std::vector<QStringList> rows = ParseCsv(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!rows.empty() && rows.front() == Header())
         rows.erase(rows.begin());
+    return rows;
+}
 
-    // The technician's new lines go where the old ones were, or at the end.
-    const QString technician = Neutralised(rating.technician);
-    std::vector<QStringList> ours;
-    for (const RatedOrder& r : rating.orders) {
-        ours.push_back({rating.technician, r.order.first, r.order.second, r.order.third,
-                        r.qualified ? QStringLiteral("合格") : QStringLiteral("不合格")});
+// A line of one rated order of the technician (not the summary line).
+bool IsOrderLine(const QStringList& row, const QString& neutralisedTechnician)
+{
+    return row.size() >= 5 && row[0] == neutralisedTechnician && row[1] != QStringLiteral("合计") &&
+           (row[4] == Verdict(true) || row[4] == Verdict(false));
+}
+
+// The order a line or rating is about: its number, the first field (a spreadsheet-neutralised
+// cell compares as its text).
+QString OrderKey(const QString& first)
+{
+    return Neutralised(first);
+}
+
+} // namespace
+
+bool IsUtf8Text(const std::string& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    (void)text;
+    return !decoder.hasError();
+}
+
+bool IsSameOrder(const QString& fetchedFirst, const QString& storedFirst)
+{
+    return !fetchedFirst.isEmpty() && OrderKey(fetchedFirst) == storedFirst;
+}
+
+std::optional<std::vector<RatedOrder>> EarlierRatings(const std::string& existing, const QString& technician)
+{
+    if (!IsUtf8Text(existing))
+        return std::nullopt;
+    std::vector<RatedOrder> out;
+    const QString ours = Neutralised(technician);
+    for (const QStringList& row : Rows(existing)) {
+        if (IsOrderLine(row, ours))
+            out.push_back({{row[1], row[2], row[3]}, row[4] == Verdict(true)});
     }
-    ours.push_back({rating.technician, QStringLiteral("合计"), QStringLiteral("总任务量 ") + rating.total,
-                    QStringLiteral("合格量 ") + rating.qualified, QStringLiteral("不合格量 ") + rating.unqualified});
+    return out;
+}
 
+std::string RatingCsv(const std::string& existing, const Rating& rating, RatingCounts* counts)
+{
+    const std::vector<QStringList> rows = Rows(existing);
+    const QString technician = Neutralised(rating.technician);
+
+    // The orders rated now, then those rated earlier and not again, in the file's order.
+    std::vector<QStringList> ours;
+    QStringList rated;
+    for (const RatedOrder& r : rating.orders) {
+        ours.push_back({rating.technician, r.order.first, r.order.second, r.order.third, Verdict(r.qualified)});
+        rated << OrderKey(r.order.first);
+    }
+    for (const QStringList& row : rows) {
+        if (IsOrderLine(row, technician) && !rated.contains(row[1])) {
+            ours.push_back(row);
+            rated << row[1];
+        }
+    }
+    RatingCounts c;
+    for (const QStringList& line : ours)
+        (line[4] == Verdict(true) ? c.qualified : c.unqualified)++;
+    c.total = std::max(rating.total.toInt(), c.qualified + c.unqualified);
+    if (counts)
+        *counts = c;
+    ours.push_back({rating.technician, QStringLiteral("合计"), QStringLiteral("总任务量 %1").arg(c.total),
+                    QStringLiteral("合格量 %1").arg(c.qualified), QStringLiteral("不合格量 %1").arg(c.unqualified)});
+
+    // The technician's lines go where the old ones were, or at the end.
     std::vector<QStringList> out;
     bool placed = false;
     for (const QStringList& row : rows) {
@@ -170,21 +243,29 @@ std::string RatingCsv(const std::string& existing, const Rating& rating)
     return std::string(kBom) + text.toUtf8().toStdString();
 }
 
-bool SaveRating(const std::filesystem::path& file, const Rating& rating)
+std::optional<std::string> ReadPeriodFile(const std::filesystem::path& file)
 {
-    std::string existing;
     std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        QFile in(QString::fromStdString(file.string()));
-        // A file that is there but cannot be read is not replaced: the lines it holds would be lost.
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray bytes = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            return false;
-        existing = bytes.toStdString();
-    }
-    return WriteFileAtomically(file, RatingCsv(existing, rating));
+    if (!std::filesystem::exists(file, ec))
+        return std::string();
+    QFile in(QString::fromStdString(file.string()));
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes.toStdString();
+}
+
+SaveOutcome SaveRating(const std::filesystem::path& file, const Rating& rating, RatingCounts* counts)
+{
+    // A file that is there but cannot be read is not replaced: the lines it holds would be lost.
+    const std::optional<std::string> existing = ReadPeriodFile(file);
+    if (!existing)
+        return SaveOutcome::Failed;
+    if (!IsUtf8Text(*existing))
+        return SaveOutcome::NotUtf8;
+    return WriteFileAtomically(file, RatingCsv(*existing, rating, counts)) ? SaveOutcome::Saved : SaveOutcome::Failed;
 }
 
 } // namespace lanjie::performance

@@ -135,22 +135,30 @@ void PerformanceWindow::ChooseTechnician(int index)
 {
     ++m_choice;
     m_fetching = false;
-    const QString name = m_technician->itemText(index);
-    if (index < 0 || name == NoTechnician())
-        return;
-    StartFetch(Gbk::fromQString(name));
+    // Nothing of the technician before stays on screen to be rated as this one's.
+    ClearShown();
+    m_previous->clear();
+    m_orders->clear();
+    m_seconds->clear();
+    m_thirds->clear();
+    m_ratings.clear();
+    m_rated = false;
     m_position = 0;
+    const QString name = m_technician->itemText(index);
+    if (index < 0 || name == NoTechnician()) {
+        m_total->clear();
+        m_qualified->clear();
+        m_unqualified->clear();
+        return;
+    }
+    StartFetch(Gbk::fromQString(name));
 }
 
 void PerformanceWindow::StartFetch(const Text& technician)
 {
-    m_orders->clear();
-    m_seconds->clear();
-    m_thirds->clear();
     m_total->setText(QStringLiteral("0"));
     m_qualified->setText(QStringLiteral("0"));
     m_unqualified->setText(QStringLiteral("0"));
-    m_ratings.clear();
     m_period = performance::PreviousMonthPeriod(m_ctx.clock.NowText());
     m_fetching = true;
 
@@ -169,9 +177,55 @@ void PerformanceWindow::StartFetch(const Text& technician)
                 m_seconds->addItem(order.second);
                 m_thirds->addItem(order.third);
             }
-            if (!reply.text.Empty())
-                m_total->setText(QString::number(m_orders->count()));
+            if (reply.text.Empty())
+                return;
+            m_total->setText(QString::number(m_orders->count()));
+            LoadEarlierRatings();
+            ShowCounters();
+            // The first order still to rate is on screen, so the next press rates what is seen.
+            const int first = FirstUnrated();
+            if (first >= 0) {
+                m_position = first;
+                ShowFields(first);
+                m_orders->setCurrentRow(first);
+            }
         });
+}
+
+// The ratings this month's record already holds for the technician's orders.
+void PerformanceWindow::LoadEarlierRatings()
+{
+    const auto bytes = performance::ReadPeriodFile(performance::PeriodFile(m_ctx.programFolder, m_period));
+    const auto earlier = bytes ? performance::EarlierRatings(*bytes, m_technician->currentText()) : std::nullopt;
+    if (!earlier)
+        return;
+    for (int i = 0; i < m_orders->count(); ++i) {
+        for (const performance::RatedOrder& r : *earlier) {
+            if (performance::IsSameOrder(Entry(m_orders, i), r.order.first)) {
+                m_ratings[i] = r.qualified;
+                break;
+            }
+        }
+    }
+}
+
+void PerformanceWindow::ShowCounters()
+{
+    int qualified = 0;
+    int unqualified = 0;
+    for (const auto& [index, pass] : m_ratings)
+        (pass ? qualified : unqualified)++;
+    m_qualified->setText(QString::number(qualified));
+    m_unqualified->setText(QString::number(unqualified));
+}
+
+int PerformanceWindow::FirstUnrated() const
+{
+    for (int i = 0; i < m_orders->count(); ++i) {
+        if (!m_ratings.contains(i))
+            return i;
+    }
+    return -1;
 }
 
 void PerformanceWindow::ShowFields(int index)
@@ -184,6 +238,15 @@ void PerformanceWindow::ShowFields(int index)
     // A long text shows its beginning.
     m_first->setCursorPosition(0);
     m_third->setCursorPosition(0);
+    m_shown = index;
+}
+
+void PerformanceWindow::ClearShown()
+{
+    m_first->clear();
+    m_second->clear();
+    m_third->clear();
+    m_shown = -1;
 }
 
 void PerformanceWindow::ShowPrevious()
@@ -202,19 +265,29 @@ void PerformanceWindow::ShowOrder(int index)
 void PerformanceWindow::Rate(bool qualified)
 {
     ShowPrevious();
-    const int q = m_qualified->text().toInt();
-    const int u = m_unqualified->text().toInt();
-    const int t = m_total->text().toInt();
-    if (q + u >= t) {
+    const int total = m_orders->count();
+    const int unrated = FirstUnrated();
+    if (total == 0 || (m_shown < 0 && unrated < 0)) {
         m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("已到最低！"), MessageIcon::Warning);
         return;
     }
-    m_ratings[m_position] = qualified;
-    ++m_position;
-    ShowFields(m_position);
+    if (m_shown < 0) {
+        // Nothing on screen (the last order was rated, earlier ones were skipped): the press shows
+        // the first order still to rate instead of rating one unseen.
+        m_position = unrated;
+        ShowFields(unrated);
+        m_orders->setCurrentRow(unrated);
+        return;
+    }
+    m_ratings[m_shown] = qualified;
+    m_rated = true;
+    ShowCounters();
+    m_position = m_shown + 1;
+    if (m_position < total)
+        ShowFields(m_position);
+    else
+        ClearShown();
     m_orders->setCurrentRow(m_position);
-    QLabel* counter = qualified ? m_qualified : m_unqualified;
-    counter->setText(QString::number(counter->text().toInt() + 1));
 }
 
 void PerformanceWindow::Save()
@@ -224,10 +297,10 @@ void PerformanceWindow::Save()
         m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("请先选择师傅！"), MessageIcon::Warning);
         return;
     }
-    const PerformanceCounters counters{Gbk::fromQString(m_total->text()), Gbk::fromQString(m_qualified->text()),
-                                       Gbk::fromQString(m_unqualified->text())};
-    if (!WritePerformanceCounters(m_ctx.config, Gbk::fromQString(technician), counters)) {
-        m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("数据保存失败！"), MessageIcon::Warning);
+    if (!m_rated) {
+        // Saving the counters of nothing would overwrite the month's ratings with zeros.
+        m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("本次没有评定任何工单，未保存。"),
+                            MessageIcon::Warning);
         return;
     }
 
@@ -242,15 +315,37 @@ void PerformanceWindow::Save()
         rating.orders.push_back({{Entry(m_orders, index), Entry(m_seconds, index), Entry(m_thirds, index)}, qualified});
     }
     const std::filesystem::path file = performance::PeriodFile(m_ctx.programFolder, m_period);
-    if (!performance::SaveRating(file, rating)) {
+    const QString fileName = QString::fromStdString(file.filename().string());
+    performance::RatingCounts counts;
+    switch (performance::SaveRating(file, rating, &counts)) {
+    case performance::SaveOutcome::Saved:
+        break;
+    case performance::SaveOutcome::NotUtf8:
+        qCWarning(lcFiles).noquote() << "the rating of" << technician << "was not saved:"
+                                     << QString::fromStdString(file.string()) << "is not UTF-8";
+        m_ctx.messages.Show(this, QStringLiteral("提示"),
+                            QStringLiteral("本月绩效记录“%1”不是UTF-8编码（可能被表格软件另存过），为免损坏未作改动，"
+                                           "数据未保存！\n请将它另存为UTF-8编码的CSV后再保存。")
+                                .arg(fileName),
+                            MessageIcon::Warning);
+        return;
+    case performance::SaveOutcome::Failed:
         qCWarning(lcFiles).noquote() << "the rating of" << technician << "could not be written to"
                                      << QString::fromStdString(file.string());
         m_ctx.messages.Show(this, QStringLiteral("提示"),
-                            QStringLiteral("数据已保存，但本月绩效记录“%1”无法写入！")
-                                .arg(QString::fromStdString(file.filename().string())),
+                            QStringLiteral("本月绩效记录“%1”无法写入，数据未保存！").arg(fileName),
                             MessageIcon::Warning);
         return;
     }
+    // The performance file holds the month's counters as the record now has them.
+    const PerformanceCounters counters{Text::Ascii(std::to_string(counts.total)),
+                                       Text::Ascii(std::to_string(counts.qualified)),
+                                       Text::Ascii(std::to_string(counts.unqualified))};
+    if (!WritePerformanceCounters(m_ctx.config, Gbk::fromQString(technician), counters)) {
+        m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("数据保存失败！"), MessageIcon::Warning);
+        return;
+    }
+    m_rated = false;
     m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("数据保存成功！"), MessageIcon::Warning);
 }
 

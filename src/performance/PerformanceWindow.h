@@ -7,6 +7,12 @@
 // The order list has two hidden companions, parallel to it, holding each order's second and third
 // fields; they lie beyond the right edge of the window. Only the latest technician choice fills
 // the lists: a fetch that comes back after another choice is dropped.
+//
+// A rating belongs to its order: rating an order again replaces its rating, and the counters are
+// always the number of orders rated each way. Choosing a technician clears what was shown; when
+// the orders arrive, the first one not yet rated is shown (ratings saved earlier this month come
+// back from the month's record), so a press always rates the order on screen. 确认并保存 with
+// nothing rated since the orders came stores nothing and says so.
 
 // moc cannot parse the standard library's concepts that Text pulls in; it needs none of it.
 #ifndef Q_MOC_RUN
@@ -52,6 +58,8 @@ public:
     // Whether a fetch is on its way.
     bool Fetching() const { return m_fetching; }
     int Position() const { return m_position; }
+    // The order index the field boxes show (-1: none).
+    int Shown() const { return m_shown; }
     const Text& Period() const { return m_period; }
 
     QComboBox* TechnicianBox() const { return m_technician; }
@@ -75,6 +83,10 @@ private:
     void StartFetch(const Text& technician);
     void ShowFields(int index);
     void ShowPrevious();
+    void ClearShown();
+    void ShowCounters();
+    int FirstUnrated() const;
+    void LoadEarlierRatings();
 
     AppContext& m_ctx;
     int m_position = 0;
@@ -84,6 +96,10 @@ private:
     Text m_period;
     // The rating given to each order index, for the month's record.
     std::map<int, bool> m_ratings;
+    // The order in the field boxes (-1: none), which the next press rates.
+    int m_shown = -1;
+    // Whether anything was rated since the orders came.
+    bool m_rated = false;
 
     QComboBox* m_technician = nullptr;
     QLineEdit* m_previous = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// Printer port: one job is one printed page of positioned items. Positions and sizes are in
+// Printer port: one job is one printed page of positioned items (or several: morePages). Positions and sizes are in
 // tenths of a millimetre from the top-left corner of the paper (not of the printable area), so a
 // layout computed for a receipt roll lands where it was computed; a negative x is clipped by the
 // paper edge, as on the roll.
@@ -50,6 +50,8 @@ struct PrintJob
     QSizeF paperSize; // in millimetres; empty = the printer's own paper (A4 for a PDF)
     PrintFont font;
     std::vector<PrintItem> items;
+    // The pages after the first, each laid out like `items` from its own paper corner.
+    std::vector<std::vector<PrintItem>> morePages;
 };
 
 class Printer

@@ -77,26 +77,35 @@ bool PaintJob(QPaintDevice& device, const PrintJob& job)
     const double unitsPerTenthMmY = device.logicalDpiY() / kMmPerInch / 10.0;
     painter.setFont(FontOf(job.font));
     const QFontMetricsF metrics(painter.font(), &device);
-    for (const PrintItem& item : job.items) {
-        std::visit(
-            [&](const auto& it) {
-                using T = std::decay_t<decltype(it)>;
-                const QPointF topLeft(it.x * unitsPerTenthMm, it.y * unitsPerTenthMmY);
-                if constexpr (std::is_same_v<T, PrintText>) {
-                    painter.drawText(topLeft + QPointF(0, metrics.ascent()), it.text);
-                } else {
-                    if (it.image.isNull())
-                        return;
-                    // Natural size: the picture's own resolution, 96 dpi when it carries none.
-                    const double dpmX = it.image.dotsPerMeterX() > 0 ? it.image.dotsPerMeterX() : 96 / 0.0254;
-                    const double dpmY = it.image.dotsPerMeterY() > 0 ? it.image.dotsPerMeterY() : 96 / 0.0254;
-                    const QSizeF tenthsMm(it.image.width() / dpmX * 10000, it.image.height() / dpmY * 10000);
-                    painter.drawImage(QRectF(topLeft, QSizeF(tenthsMm.width() * unitsPerTenthMm,
-                                                             tenthsMm.height() * unitsPerTenthMmY)),
-                                      it.image);
-                }
-            },
-            item);
+    auto paint = [&](const std::vector<PrintItem>& items) {
+        for (const PrintItem& item : items) {
+            std::visit(
+                [&](const auto& it) {
+                    using T = std::decay_t<decltype(it)>;
+                    const QPointF topLeft(it.x * unitsPerTenthMm, it.y * unitsPerTenthMmY);
+                    if constexpr (std::is_same_v<T, PrintText>) {
+                        painter.drawText(topLeft + QPointF(0, metrics.ascent()), it.text);
+                    } else {
+                        if (it.image.isNull())
+                            return;
+                        // Natural size: the picture's own resolution, 96 dpi when it carries none.
+                        const double dpmX = it.image.dotsPerMeterX() > 0 ? it.image.dotsPerMeterX() : 96 / 0.0254;
+                        const double dpmY = it.image.dotsPerMeterY() > 0 ? it.image.dotsPerMeterY() : 96 / 0.0254;
+                        const QSizeF tenthsMm(it.image.width() / dpmX * 10000, it.image.height() / dpmY * 10000);
+                        painter.drawImage(QRectF(topLeft, QSizeF(tenthsMm.width() * unitsPerTenthMm,
+                                                                 tenthsMm.height() * unitsPerTenthMmY)),
+                                          it.image);
+                    }
+                },
+                item);
+        }
+    };
+    paint(job.items);
+    auto* paged = dynamic_cast<QPagedPaintDevice*>(&device);
+    for (const std::vector<PrintItem>& page : job.morePages) {
+        if (!paged || !paged->newPage())
+            return false;
+        paint(page);
     }
     return painter.end();
 }

@@ -1,4 +1,5 @@
 #include "reflists/ItemAddWindow.h"
+#include "ui/GbkTyping.h"
 
 #include "core/ConfigFiles.h"
 #include "orders/ReferenceLists.h"
@@ -36,6 +37,8 @@ ItemAddWindow::ItemAddWindow(ConfigFiles& config, MessageBoxes& messages, QWidge
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setGeometry(57, 176, 224, 88);
     connect(m_add, &QPushButton::clicked, this, &ItemAddWindow::OnAdd);
+    // What is typed here is stored as GBK: a character it cannot hold is refused as it is typed.
+    RefuseTextOutsideGbk(this, m_messages);
 }
 
 ItemAddWindow* ItemAddWindow::Open(ConfigFiles& config, MessageBoxes& messages)

@@ -1,4 +1,5 @@
 #include "reflists/LocationAddWindow.h"
+#include "ui/GbkTyping.h"
 
 #include "core/ConfigFiles.h"
 #include "orders/ReferenceLists.h"
@@ -24,6 +25,8 @@ LocationAddWindow::LocationAddWindow(ConfigFiles& config, MessageBoxes& messages
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setGeometry(42, 111, 224, 88);
     connect(m_add, &QPushButton::clicked, this, &LocationAddWindow::OnAdd);
+    // What is typed here is stored as GBK: a character it cannot hold is refused as it is typed.
+    RefuseTextOutsideGbk(this, m_messages);
 }
 
 LocationAddWindow* LocationAddWindow::Open(ConfigFiles& config, MessageBoxes& messages)

@@ -1,4 +1,5 @@
 #include "reflists/PersonnelWindow.h"
+#include "ui/GbkTyping.h"
 
 #include "core/ConfigFiles.h"
 #include "orders/ReferenceLists.h"
@@ -70,6 +71,8 @@ PersonnelWindow::PersonnelWindow(ConfigFiles& config, MessageBoxes& messages, QW
     connect(m_action, &QPushButton::clicked, this, &PersonnelWindow::OnAction);
 
     FillGrid();
+    // What is typed here is stored as GBK: a character it cannot hold is refused as it is typed.
+    RefuseTextOutsideGbk(this, m_messages);
 }
 
 PersonnelWindow* PersonnelWindow::Open(ConfigFiles& config, MessageBoxes& messages)

@@ -77,12 +77,27 @@ bool SaveWorkSheetImage(const QImage& image, const std::filesystem::path& file)
     return WriteFileAtomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-PrintJob WorkSheetPrintJob(const QImage& saved, const QString& orderNumber)
+PrintJob WorkSheetPrintJob(const QImage& saved, const QString& orderNumber, const std::vector<int>& pageBreaks)
 {
     PrintJob job;
     job.name = orderNumber;
     job.paperSize = QSizeF(297, 210);
-    job.items.push_back(PrintImage{0, 0, saved});
+    if (pageBreaks.empty() || saved.isNull()) {
+        job.items.push_back(PrintImage{0, 0, saved});
+        return job;
+    }
+    int top = 0;
+    for (std::size_t i = 0; i <= pageBreaks.size(); ++i) {
+        const int bottom = i < pageBreaks.size() ? std::min(pageBreaks[i], saved.height()) : saved.height();
+        if (bottom <= top)
+            continue;
+        std::vector<PrintItem> page{PrintImage{0, 0, saved.copy(0, top, saved.width(), bottom - top)}};
+        if (job.items.empty())
+            job.items = std::move(page);
+        else
+            job.morePages.push_back(std::move(page));
+        top = bottom;
+    }
     return job;
 }
 

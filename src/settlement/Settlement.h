@@ -76,6 +76,9 @@ bool SaveWorkSheetImage(const QImage& image, const std::filesystem::path& file);
 
 // The sheet as it goes to the printer: the saved picture at the paper's corner in its natural
 // size. A job saved as PDF gets landscape A4, where the 1024-pixel sheet (271 mm at 96 dpi) fits.
-PrintJob WorkSheetPrintJob(const QImage& saved, const QString& orderNumber);
+// A sheet taller than the page (a long list of materials) continues on further pages, cut at
+// `pageBreaks` (WorkSheetPageBreaks with kWorkSheetPageHeight).
+inline constexpr int kWorkSheetPageHeight = 790; // pixels at 96 dpi of the 210 mm page
+PrintJob WorkSheetPrintJob(const QImage& saved, const QString& orderNumber, const std::vector<int>& pageBreaks = {});
 
 } // namespace lanjie

@@ -1,4 +1,5 @@
 #include "settlement/SettlementWindow.h"
+#include "ui/GbkTyping.h"
 
 #include "core/AppContext.h"
 #include "core/Log.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QUuid>
 
@@ -41,9 +43,16 @@ SettlementWindow::SettlementWindow(AppContext& ctx, SettlementCache& cache, QWid
     setWindowTitle(QStringLiteral("工单结算"));
     // The controls take the platform's own style, which Qt applies to every widget by itself.
 
-    m_board = new QLabel(this);
+    // The board scrolls when a long list of materials makes the sheet taller than its place.
+    m_boardArea = new QScrollArea(this);
+    m_boardArea->setObjectName(QStringLiteral("sheetArea"));
+    m_boardArea->setFrameShape(QFrame::NoFrame);
+    m_boardArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_boardArea->setGeometry(0, 0, kWorkSheetWidth, kWorkSheetHeight);
+    m_board = new QLabel;
     m_board->setObjectName(QStringLiteral("sheetBoard"));
     m_board->setGeometry(0, 0, kWorkSheetWidth, kWorkSheetHeight);
+    m_boardArea->setWidget(m_board);
 
     m_campus = new QComboBox(this);
     m_campus->setObjectName(QStringLiteral("campusBox"));
@@ -76,6 +85,8 @@ SettlementWindow::SettlementWindow(AppContext& ctx, SettlementCache& cache, QWid
     SetDrawn(false);
     m_campus->setCurrentText(Gbk::toQString(ctx.login.campus));
     resize(kWidth, kHeight);
+    // What is typed here is stored as GBK: a character it cannot hold is refused as it is typed.
+    RefuseTextOutsideGbk(this, m_ctx.messages);
 }
 
 SettlementWindow* SettlementWindow::Open(AppContext& ctx, SettlementCache& cache)
@@ -139,11 +150,13 @@ void SettlementWindow::Show(WorkSheetItems items)
     m_items = std::move(items);
     m_image = RenderWorkSheet(m_items);
     m_board->setPixmap(QPixmap::fromImage(m_image));
+    m_board->setFixedSize(m_image.size());
 }
 
 void SettlementWindow::ShowBlank()
 {
     m_record.reset();
+    m_unpriced.clear();
     Show(BlankWorkSheet());
 }
 
@@ -190,15 +203,18 @@ void SettlementWindow::OnFetched(SettlementFetchResult result)
         return;
     }
     m_record = result.record;
+    m_unpriced = UnpricedMaterials(*result.record, result.prices);
     m_settleKey = NewToken();
     Show(FilledWorkSheet(*result.record, result.prices));
     SetDrawn(true);
+    // An order with a material still unpriced can be read again, the same order with new prices.
+    m_read->setEnabled(!m_unpriced.isEmpty());
     m_renew->start();
 }
 
 void SettlementWindow::OnClear()
 {
-    if (m_saving)
+    if (m_saving || m_fetching)
         return;
     GiveBack();
     ShowBlank();
@@ -207,11 +223,17 @@ void SettlementWindow::OnClear()
 
 void SettlementWindow::OnSaveAndPrint()
 {
-    if (m_saving)
+    if (m_saving || m_fetching)
         return;
     const QString orderNumber = m_record ? m_record->orderNumber : QString();
     if (orderNumber.isEmpty()) {
         m_ctx.messages.Show(this, kTitle, QStringLiteral("未获得工单信息"), MessageIcon::Warning);
+        return;
+    }
+    if (!m_unpriced.isEmpty()) {
+        // A sheet without the price of every material would settle the repair for too little.
+        m_ctx.messages.Show(this, kTitle, QString::fromUtf8(kUnpricedUtf8).arg(m_unpriced.join(QStringLiteral("、"))),
+                            MessageIcon::Warning);
         return;
     }
     const auto file = WorkSheetFile(m_ctx.programFolder, orderNumber);
@@ -270,6 +292,7 @@ void SettlementWindow::OnSettled(WebService::Settle outcome, const std::filesyst
         return;
     }
     const QString orderNumber = m_record ? m_record->orderNumber : QString();
+    const std::vector<int> pageBreaks = WorkSheetPageBreaks(m_items, kWorkSheetPageHeight);
     m_renew->stop();
     m_ctx.messages.Show(this, kTitle, QStringLiteral("工单结算成功"), MessageIcon::Information);
     m_cache.reply.clear();
@@ -279,7 +302,7 @@ void SettlementWindow::OnSettled(WebService::Settle outcome, const std::filesyst
     // The paper shows what was saved: the picture is read back from the file.
     const QImage saved(QString::fromStdString(file.string()));
     Printer& printer = m_ctx.printer;
-    m_ctx.workers.Start([&printer, job = WorkSheetPrintJob(saved, orderNumber)] {
+    m_ctx.workers.Start([&printer, job = WorkSheetPrintJob(saved, orderNumber, pageBreaks)] {
         if (!printer.Print(job))
             qCWarning(lcOrders) << "the work sheet" << job.name << "could not be printed";
     });

@@ -7,6 +7,10 @@
 // settlement: a repair settled elsewhere meanwhile is refused ("该工单已被结算"), and one the
 // service could not be asked about stays on the board to be saved again. One window a program:
 // opening it again brings the open one to the front.
+//
+// A material the catalogue has no price for is written in red and holds the sheet: there is no
+// total, 保存并打印 names the material instead of settling, and 读取 stays available to price the
+// same repair again once the catalogue has it. A sheet longer than the board scrolls.
 
 #include "settlement/Settlement.h"
 #ifndef Q_MOC_RUN
@@ -17,12 +21,14 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 
 namespace lanjie {
@@ -47,6 +53,9 @@ public:
     // What the operator is told when a save finds the repair settled elsewhere, or the service away.
     static constexpr const char* kAlreadySettledUtf8 = "该工单已被结算";
     static constexpr const char* kNotSavedUtf8 = "网络数据库无法连接，结算未完成，请稍后再保存";
+    // 保存并打印 with a material that has no price; %1 is the list of their names.
+    static constexpr const char* kUnpricedUtf8 =
+        "材料“%1”没有单价，不能结算。\n请先在“耗材管理”中录入单价，再按“读取”重新计价。";
 
     // The buttons' handlers; public so tests drive them as a click would.
     void OnRead();
@@ -63,6 +72,8 @@ public:
     const WorkSheetItems& Items() const { return m_items; }
     const QImage& SheetImage() const { return m_image; }
     const std::optional<SettlementRecord>& Record() const { return m_record; }
+    // The materials of the order on the board that have no price.
+    const QStringList& Unpriced() const { return m_unpriced; }
 
     QLabel* Board() const { return m_board; }
     QComboBox* CampusBox() const { return m_campus; }
@@ -90,11 +101,13 @@ private:
     WorkSheetItems m_items;
     QImage m_image;
     std::optional<SettlementRecord> m_record; // the order on the board
+    QStringList m_unpriced;                   // its materials without a price
     Text m_settleKey;                         // made when it was drawn: its settlement counts once
     bool m_fetching = false;
     bool m_saving = false;
     QTimer* m_renew = nullptr;
 
+    QScrollArea* m_boardArea = nullptr;
     QLabel* m_board = nullptr;
     QComboBox* m_campus = nullptr;
     PlaceholderEdit* m_department = nullptr;

@@ -3,6 +3,9 @@
 // order goes on the 1024 × 544 board, as a list of drawing items (WorkSheetItems), and the one
 // renderer that paints such a list on an image. The window shows that image, saves it and
 // prints it, so screen, file and paper always agree.
+//
+// Six materials fill the detail cells; a repair with more grows the sheet downwards by the rows
+// its cost lines need (WorkSheetGrowth), the totals row, the 评价 and 签字 cells moving with it.
 
 #include <QImage>
 #include <QPoint>
@@ -25,13 +28,18 @@ struct WorkSheetItem
     QPoint from; // a text's top-left corner
     QPoint to;   // lines and strokes only
     QString text;
-    int pointSize = 0; // texts only
+    int pointSize = 0;  // texts only
+    bool alert = false; // a text written in red: something on the sheet needs the operator
 
-    static WorkSheetItem Line(QPoint a, QPoint b) { return {Kind::Line, a, b, {}, 0}; }
-    static WorkSheetItem Stroke(QPoint a, QPoint b) { return {Kind::Stroke, a, b, {}, 0}; }
+    static WorkSheetItem Line(QPoint a, QPoint b) { return {Kind::Line, a, b, {}, 0, false}; }
+    static WorkSheetItem Stroke(QPoint a, QPoint b) { return {Kind::Stroke, a, b, {}, 0, false}; }
     static WorkSheetItem TextAt(QPoint topLeft, const QString& text, int pointSize = kWorkSheetBasePointSize)
     {
-        return {Kind::Text, topLeft, {}, text, pointSize};
+        return {Kind::Text, topLeft, {}, text, pointSize, false};
+    }
+    static WorkSheetItem AlertAt(QPoint topLeft, const QString& text, int pointSize)
+    {
+        return {Kind::Text, topLeft, {}, text, pointSize, true};
     }
     friend bool operator==(const WorkSheetItem&, const WorkSheetItem&) = default;
 };
@@ -71,19 +79,39 @@ struct MaterialPrices
     QString labour;
 };
 
-// The blank sheet: frame, grid lines, labels and title.
-WorkSheetItems BlankWorkSheet();
+// How many pixels a sheet of `materialLines` materials is taller than the blank one: none up to
+// six, then 41 a material (the material cost line, the labour cost line and the wider gap
+// between the two blocks).
+int WorkSheetGrowth(int materialLines);
+
+// The blank sheet: frame, grid lines, labels and title; `growth` pixels taller for a long list.
+WorkSheetItems BlankWorkSheet(int growth = 0);
 // The blank sheet with the record drawn on it: header values, materials list, signature and
-// costs. prices[i] answers material line i + 1; a line without "*", without an answer or with a
-// price that is not a number gets no cost lines and adds nothing to the total.
+// costs. prices[i] answers material line i + 1. A line that cannot be priced (no "*" and
+// quantity, no answer, a price that is not a number) is written in red with 无单价 in place of
+// its amounts, and the sheet then has no total: a total without it would be too small.
 WorkSheetItems FilledWorkSheet(const SettlementRecord& record,
                                const std::vector<std::optional<MaterialPrices>>& prices);
 
-// The signature's line segments (pen strokes scaled into the 签字 cell).
-WorkSheetItems SignatureStrokes(const QString& strokes);
+// The materials of the record that cannot be priced, by name (the whole line when it has no
+// "*"), in the order of the list; empty when every line has its costs.
+QStringList UnpricedMaterials(const SettlementRecord& record,
+                              const std::vector<std::optional<MaterialPrices>>& prices);
 
-// Paints the items on a white 1024 × 544 image at 96 dpi (the resolution the point sizes are
-// meant for).
+// The signature's line segments (pen strokes scaled into the 签字 cell, which lies `growth`
+// pixels lower on a grown sheet).
+WorkSheetItems SignatureStrokes(const QString& strokes, int growth = 0);
+
+// The height of the sheet the items draw: the blank sheet's, or more when it grew.
+int WorkSheetHeightOf(const WorkSheetItems& items);
+
+// Paints the items on a white image, 1024 pixels wide and WorkSheetHeightOf(items) high, at
+// 96 dpi (the resolution the point sizes are meant for).
 QImage RenderWorkSheet(const WorkSheetItems& items);
+
+// Where a sheet taller than one page is cut for printing: the tops of the pieces after the first,
+// each at most `pageHeight` pixels below the previous one and never through a text. Empty when
+// the sheet fits one page.
+std::vector<int> WorkSheetPageBreaks(const WorkSheetItems& items, int pageHeight);
 
 } // namespace lanjie

@@ -33,10 +33,10 @@ protected:
         service.AddUser("op", "pw", "操作员", 2, "东院", "维修中心");
         fx.LogIn("op"_gbk, "pw"_gbk, "东院"_gbk, "维修中心"_gbk);
         for (const server::Consumable& c : std::initializer_list<server::Consumable>{
-                 {"水龙头", "维修中心", "15", "10", "100", "slt"},
-                 {"水阀", "维修中心", "8", "5", "50", "sf"},
-                 {"灯管", "维修中心", "20", "8", "80", "dg"},
-                 {"水龙头", "后勤&保障", "99", "99", "1", "slt"}, // another unit's catalogue
+                 {"水龙头", "维修中心", "15", "10", "100", "slt", ""},
+                 {"水阀", "维修中心", "8", "5", "50", "sf", ""},
+                 {"灯管", "维修中心", "20", "8", "80", "dg", ""},
+                 {"水龙头", "后勤&保障", "99", "99", "1", "slt", ""}, // another unit's catalogue
              })
             service.Storage().SaveConsumable(c);
         window = ConsumablesWindow::Open(*fx.ctx);
@@ -148,9 +148,70 @@ TEST_F(ConsumablesServiceTest, AUnitHoldingAnAmpersandArrivesWhole)
     EXPECT_EQ(fx.messages.Shown().back().text, QStringLiteral("提交成功"));
 
     // Stored under that unit, not under "后勤" nor anywhere else.
-    auto stored = service.Storage().FindConsumable("后勤&保障", "水龙头");
+    auto stored = service.Storage().FindConsumable("东院", "后勤&保障", "水龙头");
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->price, "30");
-    EXPECT_FALSE(service.Storage().FindConsumable("后勤", "水龙头").has_value());
-    EXPECT_EQ(service.Storage().FindConsumable("维修中心", "水龙头")->price, "15");
+    EXPECT_FALSE(service.Storage().FindConsumable("东院", "后勤", "水龙头").has_value());
+    EXPECT_EQ(service.Storage().FindConsumable("东院", "维修中心", "水龙头")->price, "15");
+}
+
+TEST_F(ConsumablesServiceTest, ANameInFullWidthLettersIsEditedNotCopied)
+{
+    ASSERT_EQ(service.Storage().SaveConsumable({"ＰＰＲ管", "维修中心", "12", "6", "200", "PPRg", ""}),
+              server::WriteResult::Done);
+    Search(QStringLiteral("PPR"));
+    EXPECT_EQ(Listed(), QStringList{QStringLiteral("ＰＰＲ管")}) << "found with a half-width keyword";
+    DoubleClick(QStringLiteral("ＰＰＲ管"));
+    EXPECT_EQ(window->NameBox()->text(), QStringLiteral("PPR管")) << "loaded half-width";
+    window->PriceBox()->setText(QStringLiteral("14"));
+    QTest::mouseClick(window->SubmitButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(fx.messages.Shown().back().text, QStringLiteral("提交成功"));
+
+    // One record, at the new price, whichever width a repair's material line uses.
+    Search(QStringLiteral("PPR"));
+    EXPECT_EQ(Listed(), QStringList{QStringLiteral("PPR管")});
+    for (const char* name : {"ＰＰＲ管", "PPR管"}) {
+        const auto prices = WebService(fx.config, &fx.network).Prices(Text::FromUtf8(name), "维修中心"_gbk);
+        ASSERT_TRUE(prices.has_value()) << name;
+        EXPECT_EQ(prices->first, "14"_gbk) << name;
+    }
+}
+
+TEST_F(ConsumablesServiceTest, AnotherCampusOfTheUnitKeepsItsPrices)
+{
+    // 西院's operator of the same unit changes 水龙头 in 西院's window.
+    service.AddUser("west", "pw", "西院操作员", 2, "西院", "维修中心");
+    fx.LogIn("west"_gbk, "pw"_gbk, "西院"_gbk, "维修中心"_gbk);
+    Search(QStringLiteral("水龙头"));
+    DoubleClick(QStringLiteral("水龙头"));
+    window->PriceBox()->setText(QStringLiteral("999"));
+    QTest::mouseClick(window->SubmitButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(fx.messages.Shown().back().text, QStringLiteral("提交成功"));
+    EXPECT_EQ(service.Storage().FindConsumable("西院", "维修中心", "水龙头")->price, "999");
+    // 东院 prices its sheets as before.
+    EXPECT_EQ(service.Storage().FindConsumable("东院", "维修中心", "水龙头")->price, "15");
+    fx.LogIn("op"_gbk, "pw"_gbk, "东院"_gbk, "维修中心"_gbk);
+    const auto prices = WebService(fx.config, &fx.network).Prices("水龙头"_gbk, "维修中心"_gbk);
+    ASSERT_TRUE(prices.has_value());
+    EXPECT_EQ(prices->first, "15"_gbk);
+}
+
+TEST_F(ConsumablesServiceTest, ACharacterOutsideGbkIsRefusedAsItIsTyped)
+{
+    window->NameBox()->setFocus();
+    Type(window->NameBox(), QStringLiteral("PPR管Ø20"));
+    EXPECT_EQ(window->NameBox()->text(), QStringLiteral("PPR管20"));
+    QApplication::processEvents();
+    ASSERT_FALSE(fx.messages.Shown().empty());
+    EXPECT_TRUE(fx.messages.Shown().back().text.contains(QStringLiteral("“Ø”")));
+    window->StockBox()->setText(QStringLiteral("5"));
+    window->PriceBox()->setText(QStringLiteral("9"));
+    window->LabourBox()->setText(QStringLiteral("3"));
+    QTest::mouseClick(window->SubmitButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(fx.messages.Shown().back().text, QStringLiteral("提交成功"));
+    EXPECT_TRUE(service.Storage().FindConsumable("东院", "维修中心", "PPR管20").has_value());
+    EXPECT_FALSE(service.Storage().FindConsumable("东院", "维修中心", "PPR管?20").has_value());
 }

@@ -10,6 +10,7 @@
 #include "common/LoopbackServer.h"
 #include "common/Patience.h"
 #include "core/Settings.h"
+#include "platform/GbkQt.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -322,9 +323,10 @@ TEST_F(PerformanceTest, TheMonthsRatingIsKeptInItsOwnFile)
                            "李师傅,合计,总任务量 1,合格量 1,不合格量 0\r\n";
     EXPECT_EQ(ReadFileBytes(file), header + zhang + li);
 
-    // Rated again, 张师傅's lines are replaced where they stand.
+    // Rated again from the first order, 张师傅's lines are replaced where they stand.
     Choose(QStringLiteral("张师傅"));
     Settle();
+    DoubleClick(0);
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(window->UnqualifiedButton(), Qt::LeftButton);
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
@@ -340,10 +342,186 @@ TEST_F(PerformanceTest, TheMonthsRatingIsKeptInItsOwnFile)
     fx.clock.Set({2024, 6, 2, 9, 0, 0, 0});
     Choose(QStringLiteral("李师傅"));
     Settle();
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     EXPECT_EQ(ReadFileBytes(fx.Folder() / "绩效" / "2024年5月.csv"),
-              "\xEF\xBB\xBF师傅,单号,工作内容,完成时间,评定\r\n李师傅,合计,总任务量 1,合格量 0,不合格量 0\r\n");
+              "\xEF\xBB\xBF师傅,单号,工作内容,完成时间,评定\r\n"
+              "李师傅,D2024041505,\"'=1+1,急诊科 抢救室\",2024年4月15日8时0分0秒,合格\r\n"
+              "李师傅,合计,总任务量 1,合格量 1,不合格量 0\r\n");
     EXPECT_EQ(ReadFileBytes(file), header + zhangAgain + li);
+}
+
+// The counters in 绩效统计.ini, the order lines and the summary line of the month's file: always
+// the same figures.
+struct MonthFigures
+{
+    int lines = 0, qualifiedLines = 0;
+    QStringList summary;
+};
+MonthFigures Figures(const std::filesystem::path& file, const QString& technician)
+{
+    MonthFigures f;
+    const std::string bytes = ReadFileBytes(file);
+    for (const QStringList& row : performance::ParseCsv(QString::fromUtf8(bytes.substr(3)))) {
+        if (row.size() < 5 || row[0] != technician)
+            continue;
+        if (row[1] == QStringLiteral("合计")) {
+            f.summary = row.mid(2);
+        } else {
+            ++f.lines;
+            f.qualifiedLines += row[4] == QStringLiteral("合格");
+        }
+    }
+    return f;
+}
+
+TEST_F(PerformanceTest, ARatingBelongsToItsOrderAndIsCountedOnce)
+{
+    Answer("张师傅", kThreeOrders);
+    Choose(QStringLiteral("张师傅"));
+    Settle();
+    // The first order is on screen as soon as the list is: the press rates what is seen.
+    EXPECT_EQ(window->FirstBox()->text(), QStringLiteral("D2024041001"));
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    // Changed her mind: the first order again, not qualified after all.
+    DoubleClick(0);
+    QTest::mouseClick(window->UnqualifiedButton(), Qt::LeftButton);
+    EXPECT_EQ(Counters(), (QStringList{QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("1")}));
+    EXPECT_EQ(window->FirstBox()->text(), QStringLiteral("D2024041002"));
+
+    // The last order next, skipping the second: the press after it shows the second, unrated,
+    // instead of saying that everything is rated.
+    DoubleClick(2);
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    EXPECT_TRUE(window->FirstBox()->text().isEmpty()) << "nothing after the last order";
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(window->FirstBox()->text(), QStringLiteral("D2024041002"));
+    EXPECT_EQ(Counters(), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("1")}));
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    EXPECT_EQ(Counters(), (QStringList{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")}));
+    // The last order is shown again; rating it again counts it once still.
+    EXPECT_EQ(window->FirstBox()->text(), QStringLiteral("D2024041203"));
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    EXPECT_EQ(Counters(), (QStringList{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")}));
+    EXPECT_TRUE(Messages().empty());
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, QStringLiteral("已到最低！")) << "now every order has its rating";
+
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(Messages().back().text, QStringLiteral("数据保存成功！"));
+    const MonthFigures f = Figures(fx.Folder() / "绩效" / "2024年4月.csv", QStringLiteral("张师傅"));
+    EXPECT_EQ(f.lines, 3);
+    EXPECT_EQ(f.qualifiedLines, 2);
+    EXPECT_EQ(f.summary, (QStringList{QStringLiteral("总任务量 3"), QStringLiteral("合格量 2"),
+                                      QStringLiteral("不合格量 1")}));
+    EXPECT_EQ(PerformanceIni("张师傅", "总任务量"), "3"_gbk);
+    EXPECT_EQ(PerformanceIni("张师傅", "合 格 量"), "2"_gbk);
+    EXPECT_EQ(PerformanceIni("张师傅", "不合格量"), "1"_gbk);
+}
+
+TEST_F(PerformanceTest, ChoosingATechnicianClearsWhatWasShown)
+{
+    Answer("张师傅", kThreeOrders);
+    Answer("李师傅", "L1~Lb~Lc<br>L2~Lb2~Lc2");
+    Choose(QStringLiteral("张师傅"));
+    Settle();
+    DoubleClick(1);
+    ASSERT_EQ(window->FirstBox()->text(), QStringLiteral("D2024041002"));
+
+    Hold("李师傅");
+    Choose(QStringLiteral("李师傅"));
+    EXPECT_EQ(Shown(), (QStringList{QString(), QString(), QString()})) << "张师傅's order is gone at once";
+    EXPECT_TRUE(window->PreviousBox()->text().isEmpty());
+    EXPECT_EQ(window->OrderList()->count(), 0);
+    // A press before 李师傅's orders arrive rates nothing.
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, QStringLiteral("已到最低！"));
+    Release();
+    Settle();
+    EXPECT_EQ(Shown(), (QStringList{QStringLiteral("L1"), QStringLiteral("Lb"), QStringLiteral("Lc")}));
+    EXPECT_EQ(Counters(), (QStringList{QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("0")}));
+
+    // Back to the prompt: nothing of 李师傅 either.
+    window->TechnicianBox()->setCurrentIndex(0);
+    EXPECT_EQ(Shown(), (QStringList{QString(), QString(), QString()}));
+    EXPECT_EQ(window->OrderList()->count(), 0);
+}
+
+TEST_F(PerformanceTest, ASaveWithNothingRatedKeepsTheMonth)
+{
+    Answer("张师傅", kThreeOrders);
+    Choose(QStringLiteral("张师傅"));
+    Settle();
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    QTest::mouseClick(window->UnqualifiedButton(), Qt::LeftButton);
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    const auto file = fx.Folder() / "绩效" / "2024年4月.csv";
+    const std::string saved = ReadFileBytes(file);
+    const Text iniBefore = PerformanceIni("张师傅", "合 格 量");
+    ASSERT_EQ(iniBefore, "1"_gbk);
+
+    // Chosen again: the month's ratings come back and the third order is the one shown.
+    Choose(QStringLiteral("李师傅"));
+    Settle();
+    Choose(QStringLiteral("张师傅"));
+    Settle();
+    EXPECT_EQ(Counters(), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("1")}));
+    EXPECT_EQ(window->FirstBox()->text(), QStringLiteral("D2024041203"));
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(Messages().back().text, QStringLiteral("本次没有评定任何工单，未保存。"));
+    EXPECT_EQ(ReadFileBytes(file), saved);
+    EXPECT_EQ(PerformanceIni("张师傅", "合 格 量"), iniBefore);
+
+    // A fetch that failed: nothing to save either.
+    Answer("张师傅", "");
+    Choose(QStringLiteral("李师傅"));
+    Settle();
+    Choose(QStringLiteral("张师傅"));
+    Settle();
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(Messages().back().text, QStringLiteral("本次没有评定任何工单，未保存。"));
+    EXPECT_EQ(ReadFileBytes(file), saved);
+
+    // Rating the last one later keeps the two rated before.
+    Answer("张师傅", kThreeOrders);
+    Choose(QStringLiteral("李师傅"));
+    Settle();
+    Choose(QStringLiteral("张师傅"));
+    Settle();
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(Messages().back().text, QStringLiteral("数据保存成功！"));
+    const MonthFigures f = Figures(file, QStringLiteral("张师傅"));
+    EXPECT_EQ(f.lines, 3);
+    EXPECT_EQ(f.summary, (QStringList{QStringLiteral("总任务量 3"), QStringLiteral("合格量 2"),
+                                      QStringLiteral("不合格量 1")}));
+    EXPECT_EQ(PerformanceIni("张师傅", "合 格 量"), "2"_gbk);
+}
+
+TEST_F(PerformanceTest, AMonthFileSavedBackInAnotherEncodingIsLeftAsItIs)
+{
+    // A spreadsheet saved the month's file in GBK, the Windows default for Chinese.
+    const auto file = fx.Folder() / "绩效" / "2024年4月.csv";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string gbk = Gbk::fromQString(QStringLiteral("师傅,单号,工作内容,完成时间,评定\r\n"
+                                                            "王师傅,D2024040101,东十病区 门锁,2024年4月1日,合格\r\n"
+                                                            "王师傅,合计,总任务量 1,合格量 1,不合格量 0\r\n"))
+                                .Bytes();
+    WriteFileBytes(file, gbk);
+
+    Answer("张师傅", kThreeOrders);
+    Choose(QStringLiteral("张师傅"));
+    Settle();
+    QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
+    QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(Messages()[0].text.contains(QStringLiteral("不是UTF-8编码"))) << Messages()[0].text.toStdString();
+    EXPECT_TRUE(Messages()[0].text.contains(QStringLiteral("2024年4月.csv")));
+    EXPECT_EQ(ReadFileBytes(file), gbk) << "not a byte changed";
+    EXPECT_TRUE(PerformanceIni("张师傅", "合 格 量").Empty()) << "nor counters that disagree with it";
 }
 
 TEST(PerformanceCsv, AnotherTechniciansSaveKeepsEveryLineAsItWas)

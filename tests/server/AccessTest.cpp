@@ -213,7 +213,7 @@ TEST_P(AccessTest, AnotherCampusOrUnitIsForbidden)
     for (const auto& [what, call] : calls)
         EXPECT_EQ(Send(call).first, 403) << what;
     EXPECT_EQ(m_storage->OrderCount(), 0);
-    EXPECT_FALSE(m_storage->FindConsumable("电工班", "水龙头"));
+    EXPECT_FALSE(m_storage->FindConsumable("东院", "电工班", "水龙头"));
 }
 
 TEST_P(AccessTest, AnOrderOfTheSameUnitNameInAnotherCampusIsNotTouched)
@@ -264,7 +264,7 @@ TEST_P(AccessTest, ViewOnlyAccountsReadButDoNotWrite)
         EXPECT_EQ(Send(call).first, write ? 403 : 200) << call.what;
     }
     EXPECT_EQ(m_storage->OrderCount(), 1);
-    EXPECT_FALSE(m_storage->FindConsumable("维修中心", "水龙头"));
+    EXPECT_FALSE(m_storage->FindConsumable("东院", "维修中心", "水龙头"));
     ActAs("东院", "维修中心");
     EXPECT_NE(Get("/dtzx/sjtb.php", {{"index", "2024年3月9日%"}, {"yq", "东院"}, {"yw", "维修中心"}}).find("未完成"),
               std::string::npos);

@@ -108,7 +108,13 @@ TEST_P(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
     EXPECT_NE(Run({"consumable", "add", "阀门", "--unit", "维修中心", "--price", "abc", "--labour", "1", "--stock", "1",
                    "--initials", "fm"}),
               0);
+    // A campus's own price; the shared one stays what the other campuses see.
+    EXPECT_EQ(Run({"consumable", "add", "水龙头", "--unit", "维修中心", "--price", "18", "--labour", "10", "--stock",
+                   "100", "--initials", "slt", "--campus", "西院"}),
+              0);
     auto storage = Open();
+    EXPECT_EQ(storage->FindConsumable("西院", "维修中心", "水龙头")->price, "18");
+    EXPECT_NE(storage->FindConsumable("东院", "维修中心", "水龙头")->price, "18");
     auto repair = storage->NextRepairForSettlement("东院", "维修中心", std::nullopt);
     ASSERT_TRUE(repair);
     EXPECT_EQ(repair->orderNumber, "D1");
@@ -117,8 +123,8 @@ TEST_P(CommandsTest, RepairsAndConsumablesFromTheCommandLine)
     EXPECT_EQ(repair->signature, "G0 X1 Y2<>G1 X3 Y4");
     EXPECT_EQ(storage->SettleRepair("维修中心", "D1", {}), WriteResult::Done);
     EXPECT_FALSE(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt));
-    EXPECT_TRUE(storage->FindConsumable("维修中心", "水龙头"));
-    EXPECT_FALSE(storage->FindConsumable("维修中心", "阀门"));
+    EXPECT_TRUE(storage->FindConsumable("东院", "维修中心", "水龙头"));
+    EXPECT_FALSE(storage->FindConsumable("东院", "维修中心", "阀门"));
 }
 
 TEST_P(CommandsTest, RepairImportIsAllOrNothing)
@@ -158,7 +164,7 @@ TEST_P(CommandsTest, SeedDemoFillsEveryWindow)
     EXPECT_EQ(user->campus, "东院");
     EXPECT_EQ(user->unit, "维修中心");
     EXPECT_GE(storage->OrderCount(), 9);
-    EXPECT_GE(storage->Consumables("维修中心").size(), 5u);
+    EXPECT_GE(storage->Consumables("东院", "维修中心").size(), 5u);
     // Two repairs: the first with several materials and a signature, then one the department
     // box finds by its department.
     auto first = storage->NextRepairForSettlement("东院", "维修中心", std::nullopt);
@@ -170,7 +176,7 @@ TEST_P(CommandsTest, SeedDemoFillsEveryWindow)
     EXPECT_NE(byDepartment->orderNumber, first->orderNumber);
     for (const auto* repair : {&*first, &*byDepartment}) {
         for (const auto& m : repair->materials)
-            EXPECT_TRUE(storage->FindConsumable("维修中心", m.name)) << m.name << " has a price";
+            EXPECT_TRUE(storage->FindConsumable("东院", "维修中心", m.name)) << m.name << " has a price";
     }
     ASSERT_EQ(storage->SettleRepair("维修中心", first->orderNumber, {}), WriteResult::Done);
     EXPECT_EQ(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt)->orderNumber,

@@ -568,14 +568,19 @@ public:
         return m_inner.CompleteAssigned(id, technician, campus, unit, completionTime);
     }
     WriteResult SaveConsumable(const Consumable& item) override { return m_inner.SaveConsumable(item); }
-    std::optional<Consumable> FindConsumable(const std::string& unit, const std::string& name) override
+    std::optional<Consumable> FindConsumable(const std::string& campus, const std::string& unit,
+                                             const std::string& name) override
     {
-        return m_inner.FindConsumable(unit, name);
+        return m_inner.FindConsumable(campus, unit, name);
     }
-    std::vector<Consumable> Consumables(const std::string& unit) override { return m_inner.Consumables(unit); }
-    std::vector<Consumable> SearchConsumables(const std::string& unit, const std::string& keyword) override
+    std::vector<Consumable> Consumables(const std::string& campus, const std::string& unit) override
     {
-        return m_inner.SearchConsumables(unit, keyword);
+        return m_inner.Consumables(campus, unit);
+    }
+    std::vector<Consumable> SearchConsumables(const std::string& campus, const std::string& unit,
+                                              const std::string& keyword) override
+    {
+        return m_inner.SearchConsumables(campus, unit, keyword);
     }
 
 private:

@@ -119,9 +119,9 @@ TEST_P(LimitsTest, ACatalogueEntryWithTooLongANameIsNotSaved)
             .first;
     };
     EXPECT_EQ(save(Chars(65)), 400);
-    EXPECT_FALSE(m_storage->FindConsumable("维修中心", Chars(65)));
+    EXPECT_FALSE(m_storage->FindConsumable("东院", "维修中心", Chars(65)));
     EXPECT_EQ(save(Chars(64)), 200);
-    EXPECT_TRUE(m_storage->FindConsumable("维修中心", Chars(64)));
+    EXPECT_TRUE(m_storage->FindConsumable("东院", "维修中心", Chars(64)));
 }
 
 TEST_P(LimitsTest, DatesThatDoNotExistAreRefused)

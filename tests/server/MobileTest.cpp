@@ -165,7 +165,7 @@ protected:
         AddUser("demo-西院", "demo-pw", 2, "西院", "维修中心", "");
         for (const auto& [name, initials] : std::vector<std::pair<std::string, std::string>>{
                  {"水龙头", "slt"}, {"阀门", "fm"}, {"水龙头软管", "sltrg"}}) {
-            Consumable c{name, "维修中心", "15", "10", "100", initials};
+            Consumable c{name, "维修中心", "15", "10", "100", initials, ""};
             ASSERT_EQ(m_storage->SaveConsumable(c), WriteResult::Done);
         }
     }
@@ -519,7 +519,7 @@ TEST_P(MobileTest, SeparatorsNeverReachAStoredField)
     // A workstation's order whose texts hold the record separators (stored as sent).
     WorkstationOrder("2026年3月9日8时5分0秒", "8101", "漏水~<br>", "王师傅", "D1~2<>3-|-4", "东院",
                      "东十~病区<br>x<>y-|-z");
-    ASSERT_EQ(m_storage->SaveConsumable({"管<>卡", "维修中心", "1", "1", "1", "gk"}), WriteResult::Done)
+    ASSERT_EQ(m_storage->SaveConsumable({"管<>卡", "维修中心", "1", "1", "1", "gk", ""}), WriteResult::Done)
         << "a name the catalogue window would refuse, stored by hand";
     Phone phone = LoggedIn("wang", "wang-pw");
     const std::string id = std::to_string(IdOf("D1~2<>3-|-4"));

@@ -68,7 +68,11 @@ TEST(PgStorage, ADatabaseOfTheFirstVersionIsBroughtUpToDateWithItsOrders)
     ASSERT_EQ(QueryOne(db, "DROP FUNCTION lanjie_dispatch_in_campus; DROP FUNCTION lanjie_dispatch_matching; "
                            "DROP FUNCTION lanjie_fits; DROP TABLE applied_writes; DROP TABLE order_numbers; "
                            "ALTER TABLE repairs DROP COLUMN reserved_by, DROP COLUMN reserved_until; "
-                           "ALTER TABLE users DROP COLUMN technician; DELETE FROM schema_version WHERE version > 1"),
+                           "ALTER TABLE users DROP COLUMN technician; DROP TABLE consumable_items; "
+                           "CREATE TABLE consumables(unit TEXT COLLATE \"C\" NOT NULL, name TEXT COLLATE \"C\" NOT NULL, "
+                           "price TEXT NOT NULL, labour TEXT NOT NULL, stock TEXT NOT NULL, initials TEXT COLLATE "
+                           "\"C\" NOT NULL, PRIMARY KEY(unit, name)); "
+                           "DELETE FROM schema_version WHERE version > 1"),
               "ok");
     auto storage = PgStorage::Open(db.Conninfo(), 1, &error);
     ASSERT_TRUE(storage) << error;
@@ -179,7 +183,7 @@ TEST(PgStorage, CommandLineTakesAConnectionStringOrAUriButNotTwoDatabases)
     auto user = storage->FindUser("zhang");
     ASSERT_TRUE(user);
     EXPECT_TRUE(VerifyPassword("pw", user->passwordHash));
-    EXPECT_TRUE(storage->FindConsumable("维修中心", "灯管"));
+    EXPECT_TRUE(storage->FindConsumable("东院", "维修中心", "灯管"));
 
     const std::string file = (folder.Path() / "other.db").string();
     EXPECT_NE(run({"user", "add", "li", "--name", "李四", "--campus", "东院", "--unit", "维修中心", "--pg",

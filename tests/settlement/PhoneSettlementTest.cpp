@@ -49,7 +49,7 @@ TEST(PhoneSettlement, TheSettlementWindowDrawsWhatTheTechnicianSubmitted)
     service.AddUser("op", "op-pw", "操作员", server::kLevelFullRights, "东院", "维修中心");
     for (const auto& [name, price, labour] :
          std::vector<std::tuple<std::string, std::string, std::string>>{{"水龙头", "15", "10"}, {"阀门", "8", "5"}}) {
-        ASSERT_EQ(storage.SaveConsumable({name, "维修中心", price, labour, "10", "x"}), server::WriteResult::Done);
+        ASSERT_EQ(storage.SaveConsumable({name, "维修中心", price, labour, "10", "x", ""}), server::WriteResult::Done);
     }
     // Today's order at the phone's clock, dispatched to 王师傅.
     const auto now = std::chrono::system_clock::now();

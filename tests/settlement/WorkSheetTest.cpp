@@ -2,6 +2,8 @@
 #include "settlement/SettlementMoney.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 using namespace lanjie;
@@ -135,14 +137,6 @@ TEST(WorkSheetLayout, TotalsAndTheCapitalAmountsSize)
         // Exact to the cent: 0.1 × 3 is 0.3, not 0.30000000000000004.
         {"螺丝*3", {Prices("0.1", "0.2")}, "合计:0.90元", "玖角", 14, "螺丝*3×0.1=0.3元"},
         {"PPR管*1.5", {Prices("12.50", "6")}, "合计:27.75元", "贰拾柒元柒角伍分", 11, "PPR管*1.5×12.50=18.75元"},
-        // A line that cannot be priced adds nothing; the others still count.
-        {"水龙头*2<>无名件", {Prices("15", "10"), std::nullopt}, "合计:50.00元", "伍拾元整", 14, "水龙头*2×15=30元"},
-        {"水龙头*2<>阀门*1",
-         {Prices("15", "10"), Prices("八", "5")},
-         "合计:50.00元",
-         "伍拾元整",
-         14,
-         "水龙头*2×15=30元"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.materials);
@@ -152,6 +146,138 @@ TEST(WorkSheetLayout, TotalsAndTheCapitalAmountsSize)
         ExpectText(items, QString::fromUtf8(c.capital), 111, 460, c.capitalSize);
         ExpectText(items, QString::fromUtf8(c.line), 80, 140, 12);
     }
+}
+
+TEST(WorkSheetLayout, ALineWithoutAPriceIsMarkedAndLeavesTheTotalOff)
+{
+    struct Case
+    {
+        const char* materials;
+        std::vector<std::optional<MaterialPrices>> prices;
+        QStringList unpriced;
+        const char* marked; // the line written in red in place of its amounts
+    };
+    const std::vector<Case> cases = {
+        {"水龙头*2<>电机*1", {Prices("15", "10"), std::nullopt}, {QStringLiteral("电机")}, "电机*1×无单价"},
+        {"水龙头*2<>阀门*1", {Prices("15", "10"), Prices("八", "5")}, {QStringLiteral("阀门")}, "阀门*1×无单价"},
+        {"水龙头*2<>无名件", {Prices("15", "10"), Prices("1", "1")}, {QStringLiteral("无名件")}, "无名件×无单价"},
+        // No answer for the line at all (the price request failed).
+        {"水龙头*2<>阀门*1", {Prices("15", "10")}, {QStringLiteral("阀门")}, "阀门*1×无单价"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.materials);
+        const SettlementRecord record = Record(QString::fromUtf8(c.materials));
+        EXPECT_EQ(UnpricedMaterials(record, c.prices), c.unpriced);
+        const WorkSheetItems items = Added(FilledWorkSheet(record, c.prices));
+        ExpectText(items, QStringLiteral("水龙头*2×15=30元"), 80, 140, 12);
+        int marks = 0;
+        for (const auto& item : items) {
+            EXPECT_FALSE(item.text.startsWith(QStringLiteral("合计")) || item.from == QPoint(111, 460))
+                << "no total without every line";
+            if (item.text == QString::fromUtf8(c.marked)) {
+                EXPECT_TRUE(item.alert);
+                ++marks;
+            }
+        }
+        EXPECT_EQ(marks, 2) << "in the material and in the labour block";
+    }
+    // Priced completely: nothing is marked.
+    const SettlementRecord two = Record(QStringLiteral("水龙头*2<>阀门*1"));
+    EXPECT_TRUE(UnpricedMaterials(two, {Prices("15", "10"), Prices("8", "5")}).isEmpty());
+    for (const auto& item : FilledWorkSheet(two, {Prices("15", "10"), Prices("8", "5")}))
+        EXPECT_FALSE(item.alert);
+}
+
+// The box a text covers when rendered, at the sheet's 96 dpi.
+QRect TextBox(const WorkSheetItem& item)
+{
+    static const QImage device = [] {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
+        return image;
+    }();
+    QFont font;
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setBold(true);
+    font.setPointSize(item.pointSize);
+    const QFontMetrics metrics(font, &device);
+    return QRect(item.from, QSize(metrics.horizontalAdvance(item.text), metrics.ascent() + metrics.descent()));
+}
+
+TEST(WorkSheetLayout, ALongListGrowsTheSheetWithoutOverprinting)
+{
+    for (const int n : {2, 6, 7, 12, 30}) {
+        SCOPED_TRACE(n);
+        QStringList lines;
+        std::vector<std::optional<MaterialPrices>> prices;
+        for (int i = 1; i <= n; ++i) {
+            lines << QStringLiteral("水龙头软管%1*%2").arg(i).arg(i + 10);
+            prices.push_back(Prices("115.5", "20"));
+        }
+        const WorkSheetItems items = FilledWorkSheet(Record(lines.join(QStringLiteral("<>"))), prices);
+        const int growth = WorkSheetGrowth(n);
+        EXPECT_EQ(growth, n <= 6 ? 0 : 41 * (n - 6));
+        EXPECT_EQ(RenderWorkSheet(items).height(), 544 + growth);
+        EXPECT_EQ(WorkSheetHeightOf(items), 544 + growth);
+
+        // Every text lies on the sheet, and no two texts share a pixel.
+        std::vector<WorkSheetItem> texts = OfKind(items, Kind::Text);
+        for (std::size_t a = 0; a < texts.size(); ++a) {
+            const QRect box = TextBox(texts[a]);
+            EXPECT_GE(box.top(), 0);
+            EXPECT_LE(box.bottom(), 544 + growth) << texts[a].text.toStdString();
+            for (std::size_t b = a + 1; b < texts.size(); ++b)
+                EXPECT_FALSE(box.intersects(TextBox(texts[b])))
+                    << texts[a].text.toStdString() << " overprints " << texts[b].text.toStdString();
+        }
+        // The cost lines stay above the totals row, which moved down with the sheet; the total is
+        // still there, and the signing cell with it.
+        const int totalsTop = 425 + growth;
+        for (const auto& t : texts) {
+            const bool costLine = t.from.x() == 80 && !t.text.startsWith(QStringLiteral("合计"));
+            const bool materialLine = t.from.x() == 430 && t.from.y() >= 130;
+            if (costLine || materialLine) {
+                EXPECT_LE(TextBox(t).bottom(), totalsTop) << t.text.toStdString();
+            }
+        }
+        EXPECT_TRUE(TextItem(items, QStringLiteral("签 字"))->from == QPoint(760, 460 + growth));
+        const QString capital = CapitalMoneyAmount(static_cast<std::int64_t>(n) * (n + 21) / 2 * 13550);
+        ExpectText(items, capital, 111, 460 + growth, 11);
+    }
+    // The signature moves with its cell.
+    const WorkSheetItems strokes = SignatureStrokes(QStringLiteral("G0 X110 Y220<>G1 X220 Y220"), 41);
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_EQ(strokes[0].from, QPoint(840, 491));
+}
+
+TEST(WorkSheetLayout, ASheetTallerThanThePageIsPrintedOnSeveralPagesCutBetweenLines)
+{
+    QStringList lines;
+    std::vector<std::optional<MaterialPrices>> prices;
+    for (int i = 1; i <= 30; ++i) {
+        lines << QStringLiteral("灯管%1*1").arg(i);
+        prices.push_back(Prices("20", "8"));
+    }
+    const WorkSheetItems items = FilledWorkSheet(Record(lines.join(QStringLiteral("<>"))), prices);
+    const QImage image = RenderWorkSheet(items);
+    constexpr int kPage = 790;
+    const std::vector<int> breaks = WorkSheetPageBreaks(items, kPage);
+    ASSERT_EQ(breaks.size(), 1u) << "1528 pixels: two pages";
+    int top = 0;
+    for (const int cut : breaks) {
+        EXPECT_GT(cut, top);
+        EXPECT_LE(cut - top, kPage);
+        for (const auto& t : OfKind(items, Kind::Text)) {
+            const QRect box = TextBox(t);
+            EXPECT_FALSE(cut > box.top() && cut < box.bottom()) << "cut through " << t.text.toStdString();
+        }
+        top = cut;
+    }
+    EXPECT_LE(image.height() - top, kPage);
+    EXPECT_TRUE(WorkSheetPageBreaks(FilledWorkSheet(Record(QStringLiteral("灯管*1")), {Prices("20", "8")}), kPage)
+                    .empty());
 }
 
 TEST(WorkSheetLayout, WithoutMaterialsOnlyTheHeadingsAreWritten)
