@@ -10,7 +10,7 @@ rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 status=0
 ran=0
-for b in "$build"/bin/bench_*; do
+for b in "$build"/bench-bin/bench_*; do
     [ -x "$b" ] || continue
     ran=$((ran + 1))
     echo "== $(basename "$b")"
@@ -22,7 +22,7 @@ for b in "$build"/bin/bench_*; do
     fi
 done
 if [ "$ran" -eq 0 ]; then
-    echo "no benchmark programs in $build/bin" >&2
+    echo "no benchmark programs in $build/bench-bin" >&2
     exit 1
 fi
 
