@@ -8,7 +8,8 @@
 #    consumables with prices and two finished repairs awaiting settlement.
 # 2. Points the program at it: [服务器] 地址 in build/bin/系统配置.ini (a GBK file; every other
 #    line is kept). Where the file has none yet, it also fills in the demo account as the
-#    remembered user and three technicians, so the dispatch windows have someone to send.
+#    remembered user, three technicians with their numbers (so the dispatch windows have someone
+#    to send), an item catalogue for 选择项目 and a location list.
 # 3. Starts build/bin/lanjie (under Xvfb when there is no display, and says so), and stops the
 #    server when the program exits.
 set -euo pipefail
@@ -151,6 +152,39 @@ if ! { [ -f "$ini" ] && iconv -f GBK -t UTF-8 "$ini" 2>/dev/null | grep -q '^[[:
         ini_edit "$ini" "派工师傅" "派工$i" "$name" set
         ini_edit "$ini" "通讯录" "$name" "1380000000$i" default
     done
+fi
+
+# The item catalogue of 选择项目 and the location list, where the file has none yet, so every
+# window of the demo has something in it.
+has_key() { [ -f "$ini" ] && iconv -f GBK -t UTF-8 "$ini" 2>/dev/null | grep -q "^[[:space:]]*$1[[:space:]]*="; }
+if ! has_key 分类; then
+    categories=(水电 门窗 空调暖气 医疗设备)
+    declare -A items=(
+        [水电]="水龙头漏水 灯管不亮 插座没电 下水道堵塞"
+        [门窗]="门锁坏了 窗户关不上 闭门器损坏"
+        [空调暖气]="空调不制冷 暖气片漏水 空调滤网清洗"
+        [医疗设备]="床头呼叫器失灵 病床摇杆损坏"
+    )
+    ini_edit "$ini" "项目分类" "分类" "${#categories[@]}" set
+    c=0
+    for category in "${categories[@]}"; do
+        c=$((c + 1))
+        ini_edit "$ini" "项目分类" "分类$c" "$category" set
+        n=0
+        for item in ${items[$category]}; do
+            n=$((n + 1))
+            ini_edit "$ini" "项目分类" "$category$n" "$item" set
+        done
+        ini_edit "$ini" "项目分类" "$category" "$n" set
+    done
+fi
+if ! has_key 位置; then
+    n=0
+    for place in 门诊楼 住院楼 医技楼 行政楼 后勤楼; do
+        n=$((n + 1))
+        ini_edit "$ini" "位置" "位置$n" "$place" set
+    done
+    ini_edit "$ini" "位置" "位置" "$n" set
 fi
 
 # ---- the program --------------------------------------------------------------------------

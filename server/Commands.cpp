@@ -680,8 +680,8 @@ int SeedDemo(const Arguments& a, std::istream& in, std::ostream& out, std::ostre
         }
     }
 
-    // Two finished repairs awaiting settlement: one with several materials and a signature, and
-    // one of 心内科 for the settlement window's department box.
+    // Finished repairs awaiting settlement: one with several materials and a signature, and one
+    // of 心内科 for the settlement window's department box.
     std::vector<Repair> repairs(2);
     const std::vector<std::vector<Material>> materials = {{{"水龙头", "2"}, {"阀门", "1"}, {"PPR管", "3"}},
                                                           {{"灯管", "2"}, {"开关", "1"}}};
@@ -704,6 +704,18 @@ int SeedDemo(const Arguments& a, std::istream& in, std::ostream& out, std::ostre
             return 1;
         }
     }
+    // And one for the other campus, so the settlement window's campus box finds one there too.
+    Repair other = repairs[1];
+    other.orderNumber = orders[2].orderNumber.value_or("0");
+    other.technician = orders[2].technician.value_or(other.technician);
+    other.campus = campus == "西院" ? "东院" : "西院";
+    other.department = "门诊部";
+    other.materials = {{"门锁", "1"}, {"合页", "2"}};
+    if (storage->AddRepair(other) != WriteResult::Done) {
+        err << "lanjie-server: the demo repairs could not be stored\n";
+        return 1;
+    }
+    repairs.push_back(other);
     out << "demo data stored: account " << account << " (" << campus << " " << unit << "), " << orders.size()
         << " orders, " << items.size() << " consumables, " << repairs.size() << " repairs awaiting settlement\n";
     return 0;

@@ -181,6 +181,11 @@ TEST_P(CommandsTest, SeedDemoFillsEveryWindow)
     ASSERT_EQ(storage->SettleRepair("维修中心", first->orderNumber, {}), WriteResult::Done);
     EXPECT_EQ(storage->NextRepairForSettlement("东院", "维修中心", std::nullopt)->orderNumber,
               byDepartment->orderNumber);
+    // The other campus has one waiting too, priced by the unit's shared catalogue.
+    auto west = storage->NextRepairForSettlement("西院", "维修中心", std::nullopt);
+    ASSERT_TRUE(west);
+    for (const auto& m : west->materials)
+        EXPECT_TRUE(storage->FindConsumable("西院", "维修中心", m.name)) << m.name << " has a price";
 }
 
 TEST_P(CommandsTest, UnknownCommandsPrintTheUsage)
