@@ -1,4 +1,5 @@
 #include "consumables/ConsumablesWindow.h"
+#include "ui/WindowPlaces.h"
 #include "ui/GbkTyping.h"
 
 #include "core/AppContext.h"
@@ -56,6 +57,7 @@ ConsumablesWindow* ConsumablesWindow::Open(AppContext& ctx)
 {
     auto* window = new ConsumablesWindow(ctx);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, ctx.config, "耗材管理");
     window->show();
     return window;
 }

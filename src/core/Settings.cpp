@@ -214,4 +214,47 @@ void LoadAttendantSettings(ConfigFiles& config, AttendantSettings& settings)
     settings.silenceValue = LoadNumber(config, setting::kSilenceValue, 200, 2000, 200);
 }
 
+std::optional<WindowPlace> ReadWindowPlace(const ConfigFiles& config, std::string_view window)
+{
+    const std::string value = config.Read(ConfigFile::System, Gbk(kWindowPlaceSection), Gbk(window)).Bytes();
+    WindowPlace place;
+    int numbers[4] = {};
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t end = value.find(',', at);
+        const std::string part = value.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (part.empty() || part.size() > 6 || part.find_first_not_of("-0123456789") != std::string::npos ||
+            part.find('-', 1) != std::string::npos || part == "-")
+            return std::nullopt;
+        numbers[i] = std::stoi(part);
+        if (end == std::string::npos) {
+            if (i != 3)
+                return std::nullopt;
+            at = value.size();
+        } else {
+            at = end + 1;
+        }
+    }
+    const std::string rest = at >= value.size() ? std::string() : value.substr(at);
+    if (!rest.empty() && rest != "max")
+        return std::nullopt;
+    place.x = numbers[0];
+    place.y = numbers[1];
+    place.width = numbers[2];
+    place.height = numbers[3];
+    place.maximised = rest == "max";
+    if (place.width <= 0 || place.height <= 0)
+        return std::nullopt;
+    return place;
+}
+
+bool WriteWindowPlace(ConfigFiles& config, std::string_view window, const WindowPlace& place)
+{
+    std::string value = std::to_string(place.x) + "," + std::to_string(place.y) + "," + std::to_string(place.width) +
+                        "," + std::to_string(place.height);
+    if (place.maximised)
+        value += ",max";
+    return config.Write(ConfigFile::System, Gbk(kWindowPlaceSection), Gbk(window), Text::Ascii(value));
+}
+
 } // namespace lanjie

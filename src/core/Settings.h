@@ -9,6 +9,7 @@
 #include "core/ConfigFiles.h"
 #include "web/Text.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -151,6 +152,22 @@ struct PerformanceCounters
     Text unqualified;
 };
 bool WritePerformanceCounters(ConfigFiles& config, const Text& technician, const PerformanceCounters& counters);
+
+// Where the operator last left a window on this workstation: section "窗口" of the system
+// configuration file, one key per window (its name), "x,y,width,height" and ",max" when it was
+// maximised. A value that does not read so is no place.
+inline constexpr std::string_view kWindowPlaceSection = "窗口";
+struct WindowPlace
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximised = false;
+    friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+std::optional<WindowPlace> ReadWindowPlace(const ConfigFiles& config, std::string_view window);
+bool WriteWindowPlace(ConfigFiles& config, std::string_view window, const WindowPlace& place);
 
 // The attendant's two numbers. A missing or empty value is replaced by its default, written back
 // to the file and used. The ring count must be 1 to 9, the silence value 200 to 2000 in steps of

@@ -1,4 +1,5 @@
 #include "dispatch/DispatchWindow.h"
+#include "ui/WindowPlaces.h"
 #include "ui/GbkTyping.h"
 
 #include "core/AppContext.h"
@@ -60,6 +61,7 @@ DispatchWindow* DispatchWindow::Open(AppContext& ctx, bool& printChoice)
         delete window;
         return nullptr;
     }
+    PlaceAndRemember(window, ctx.config, "派工");
     window->show();
     return window;
 }

@@ -1,4 +1,5 @@
 #include "history/HistoryWindow.h"
+#include "ui/WindowPlaces.h"
 
 #include "core/AppContext.h"
 #include "orders/OrderGridView.h"
@@ -137,6 +138,7 @@ HistoryWindow* HistoryWindow::Open(AppContext& ctx)
 {
     auto* window = new HistoryWindow(ctx);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, ctx.config, "历史记录");
     window->show();
     return window;
 }

@@ -1,4 +1,5 @@
 #include "performance/PerformanceWindow.h"
+#include "ui/WindowPlaces.h"
 
 #include "core/AppContext.h"
 #include "core/Log.h"
@@ -47,6 +48,7 @@ PerformanceWindow* PerformanceWindow::Open(AppContext& ctx)
 {
     auto* window = new PerformanceWindow(ctx);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, ctx.config, "绩效审核");
     window->show();
     return window;
 }

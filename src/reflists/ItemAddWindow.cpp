@@ -1,4 +1,5 @@
 #include "reflists/ItemAddWindow.h"
+#include "ui/WindowPlaces.h"
 #include "ui/GbkTyping.h"
 
 #include "core/ConfigFiles.h"
@@ -45,6 +46,7 @@ ItemAddWindow* ItemAddWindow::Open(ConfigFiles& config, MessageBoxes& messages)
 {
     auto* window = new ItemAddWindow(config, messages);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, config, "项目添加");
     window->show();
     return window;
 }

@@ -1,4 +1,5 @@
 #include "reflists/LocationAddWindow.h"
+#include "ui/WindowPlaces.h"
 #include "ui/GbkTyping.h"
 
 #include "core/ConfigFiles.h"
@@ -33,6 +34,7 @@ LocationAddWindow* LocationAddWindow::Open(ConfigFiles& config, MessageBoxes& me
 {
     auto* window = new LocationAddWindow(config, messages);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, config, "位置添加");
     window->show();
     return window;
 }

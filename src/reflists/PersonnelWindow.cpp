@@ -1,4 +1,5 @@
 #include "reflists/PersonnelWindow.h"
+#include "ui/WindowPlaces.h"
 #include "ui/GbkTyping.h"
 
 #include "core/ConfigFiles.h"
@@ -79,6 +80,7 @@ PersonnelWindow* PersonnelWindow::Open(ConfigFiles& config, MessageBoxes& messag
 {
     auto* window = new PersonnelWindow(config, messages);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, config, "人员添加");
     window->show();
     return window;
 }

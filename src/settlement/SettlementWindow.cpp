@@ -1,4 +1,5 @@
 #include "settlement/SettlementWindow.h"
+#include "ui/WindowPlaces.h"
 #include "ui/GbkTyping.h"
 
 #include "core/AppContext.h"
@@ -101,6 +102,7 @@ SettlementWindow* SettlementWindow::Open(AppContext& ctx, SettlementCache& cache
     }
     auto* window = new SettlementWindow(ctx, cache);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, ctx.config, "工单结算");
     window->show();
     return window;
 }

@@ -1,4 +1,5 @@
 #include "telephony/ForwardingWindow.h"
+#include "ui/WindowPlaces.h"
 
 #include "core/AppContext.h"
 #include "core/Settings.h"
@@ -48,6 +49,7 @@ ForwardingWindow* ForwardingWindow::Open(AppContext& ctx)
 {
     auto* window = new ForwardingWindow(ctx.config, ctx.messages, ctx.voiceBox);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, ctx.config, "夜间转接");
     window->show();
     return window;
 }

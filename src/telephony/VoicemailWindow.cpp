@@ -1,4 +1,5 @@
 #include "telephony/VoicemailWindow.h"
+#include "ui/WindowPlaces.h"
 
 #include "core/AppContext.h"
 #include "core/Settings.h"
@@ -132,6 +133,7 @@ VoicemailWindow* VoicemailWindow::Open(AppContext& ctx, QWidget* parent)
 {
     auto* window = new VoicemailWindow(ctx, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceAndRemember(window, ctx.config, "留言列表");
     window->show();
     return window;
 }

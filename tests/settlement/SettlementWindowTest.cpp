@@ -565,3 +565,14 @@ TEST_F(FreshInstallSettlementTest, SavesIntoAWorkOrderFolderItMakesAndPrintsThat
     }
     EXPECT_LT(differing, 1024 * 544 / 16 / 100) << "the page shows the sheet at its corner";
 }
+
+TEST_F(SettlementWindowTest, OpensWhereTheOperatorLeftItLastTime)
+{
+    Open();
+    window->move(12, 34);
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, kPatienceMs));
+    Open();
+    EXPECT_EQ(window->pos(), QPoint(12, 34));
+    EXPECT_EQ(window->size(), QSize(1032, 628));
+}
