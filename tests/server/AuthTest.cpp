@@ -175,7 +175,9 @@ TEST_P(AuthTest, OneAddressTryingManyAccountsIsThrottledToo)
     const int verified = m_verifications;
     // Fresh accounts, but the address is waiting now; the right password too.
     EXPECT_EQ(Login("zhang", "right", "10.9.9.9").status, 429);
-    EXPECT_EQ(Sync(BasicHeader("zhang", "right"), "10.9.9.9").status, 401) << "requests' credentials too";
+    const ServiceReply waiting = Sync(BasicHeader("zhang", "right"), "10.9.9.9");
+    EXPECT_EQ(waiting.status, 429) << "requests' credentials too";
+    EXPECT_FALSE(RetryAfter(waiting).empty());
     EXPECT_EQ(m_verifications, verified);
     // Another address is not held up.
     EXPECT_EQ(FromGbk(Login("zhang", "right", "10.9.9.10").body).find("zhang~zhang~right"), 0u);
@@ -189,7 +191,9 @@ TEST_P(AuthTest, GuessingThroughRequestCredentialsIsThrottledLikeTheLogin)
     for (int i = 0; i < kAccountFreeFailures + 1; ++i)
         EXPECT_EQ(Sync(BasicHeader("zhang", "guess" + std::to_string(i)), "10.0.3." + std::to_string(i)).status, 401);
     const int verified = m_verifications;
-    EXPECT_EQ(Sync(BasicHeader("zhang", "right"), "10.0.4.1").status, 401);
+    const ServiceReply waiting = Sync(BasicHeader("zhang", "right"), "10.0.4.1");
+    EXPECT_EQ(waiting.status, 429) << "told to come back, not that the password is wrong";
+    EXPECT_EQ(RetryAfter(waiting), "1");
     EXPECT_EQ(m_verifications, verified) << "the account is waiting: nothing verified";
     m_now += 1s;
     EXPECT_EQ(Sync(BasicHeader("zhang", "right"), "10.0.4.1").status, 200);
@@ -200,25 +204,30 @@ TEST_P(AuthTest, GuessingThroughRequestCredentialsIsThrottledLikeTheLogin)
 TEST_P(AuthTest, TheSameCredentialsSideBySideAreCheckedOnceAndAllPass)
 {
     m_verifyTakes = 100ms;
-    auto sideBySide = [this](const std::string& authorization) {
+    auto sideBySide = [this](const std::string& authorization, const std::string& network) {
         std::vector<int> statuses(12);
         std::vector<std::thread> requests;
         for (std::size_t i = 0; i < statuses.size(); ++i)
             requests.emplace_back(
-                [&, i] { statuses[i] = Sync(authorization, "10.0.0." + std::to_string(i % 3)).status; });
+                [&, i] { statuses[i] = Sync(authorization, network + std::to_string(i % 3)).status; });
         for (auto& r : requests)
             r.join();
         return statuses;
     };
-    for (int status : sideBySide(BasicHeader("zhang", "right")))
+    for (int status : sideBySide(BasicHeader("zhang", "right"), "10.0.0."))
         EXPECT_EQ(status, 200);
     EXPECT_EQ(m_verifications, 1);
 
-    // Wrong guesses side by side still count one by one, and the account then waits.
+    // Wrong guesses side by side (from addresses that never proved the account) still count one
+    // by one, and the account then waits.
     const int before = m_verifications;
-    for (int status : sideBySide(BasicHeader("zhang", "guess")))
-        EXPECT_EQ(status, 401);
+    int refused = 0;
+    for (int status : sideBySide(BasicHeader("zhang", "guess"), "10.0.7.")) {
+        EXPECT_TRUE(status == 401 || status == 429) << status;
+        refused += status == 401;
+    }
     EXPECT_EQ(m_verifications - before, kAccountFreeFailures + 1) << "the rest were refused unchecked";
+    EXPECT_EQ(refused, kAccountFreeFailures + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AuthTest, AllBackends(), BackendName);

@@ -238,7 +238,8 @@ TEST_F(ProgramUnderLoad, SlowClientsDoNotHoldUpHonestOnes)
 // request and the connection is closed.
 TEST_F(ProgramUnderLoad, LongBodiesAreRefusedEarlyAndNotKept)
 {
-    // Warm up: connections served, workers started, a body of the largest size accepted.
+    // Warm up: connections served, workers started, a body of the largest size read (and refused:
+    // no key may carry that much).
     for (int i = 0; i < 3; ++i) {
         RawClient client(Port());
         const std::string body = "test=a&ks=8101&x=" + std::string(60000, 'a');
@@ -246,7 +247,7 @@ TEST_F(ProgramUnderLoad, LongBodiesAreRefusedEarlyAndNotKept)
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
         auto reply = client.Read();
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->status, 400);
     }
     const long before = ResidentBytes(m_server.Pid());
     ASSERT_GT(before, 0);
