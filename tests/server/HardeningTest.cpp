@@ -343,6 +343,68 @@ TEST_F(ProgramUnderLoad, TooManyOrTooLongHeadersAreRefused)
 }
 
 // Requests sent one after another without waiting are each answered, in order.
+// A request whose framing a proxy in front might read otherwise is answered 400 and its
+// connection closed, whatever the order of its headers, so that nothing sent behind it on that
+// connection (here: a request that would be answered 200) is ever read as a request.
+TEST_F(ProgramUnderLoad, AmbiguousFramingIsRefusedAndTheConnectionClosed)
+{
+    const std::string smuggled = Request(kUnfinished);
+    const std::string post = "POST /dtzx/Vorna.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + TestOperatorLine();
+    const std::string body = "test=a&ks=8101";
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"two lengths, the larger first", post + "Content-Length: 40\r\nContent-Length: 14\r\n\r\n" + body},
+        {"two lengths, the smaller first", post + "Content-Length: 14\r\nContent-Length: 40\r\n\r\n" + body},
+        {"a length list", post + "Content-Length: 14, 14\r\n\r\n" + body},
+        {"a signed length", post + "Content-Length: +14\r\n\r\n" + body},
+        {"length, then chunked", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"chunked, then length", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n"},
+        {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"a coding before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"},
+        {"an unknown coding", post + "Transfer-Encoding: identity\r\nContent-Length: 14\r\n\r\n" + body},
+        {"HTTP/1.1 without Host", "GET " + kUnfinished + " HTTP/1.1\r\n" + TestOperatorLine() + "\r\n"},
+        {"two Host lines", "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nHost: b\r\n" + TestOperatorLine() + "\r\n"},
+        {"a zero byte in the target", "GET " + kUnfinished + "\0x HTTP/1.1\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte ending the target",
+         "GET " + kUnfinished + "\0 HTTP/1.1\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte in a header value",
+         "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nX-Note: a\0b\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte in a header name",
+         "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nX\0Note: ab\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte in the version", "GET " + kUnfinished + " HTTP/1.1\0\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
+        {"lines ended by a bare LF", "GET " + kUnfinished + " HTTP/1.1\nHost: a\n" +
+                                         TestOperatorLine().substr(0, TestOperatorLine().size() - 2) + "\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(Port());
+        ASSERT_TRUE(client.Send(c.bytes + smuggled));
+        auto reply = client.Read();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+        EXPECT_TRUE(client.ClosedByServer());
+        auto behind = client.Read();
+        EXPECT_FALSE(behind && behind->status == 200) << "the request behind it was answered";
+    }
+    // The same requests framed plainly are answered, the one behind them too.
+    for (const std::string& plain : {post + "Content-Length: 14\r\n\r\n" + body,
+                                     post + "Transfer-Encoding: chunked\r\n\r\ne\r\n" + body + "\r\n0\r\n\r\n",
+                                     Request(kUnfinished)}) {
+        RawClient client(Port());
+        ASSERT_TRUE(client.Send(plain + smuggled));
+        for (int i = 0; i < 2; ++i) {
+            auto reply = client.Read();
+            ASSERT_TRUE(reply) << plain;
+            EXPECT_EQ(reply->status, 200) << plain;
+        }
+    }
+}
+
 TEST_F(ProgramUnderLoad, PipelinedRequestsAreAllAnswered)
 {
     RawClient client(Port());
