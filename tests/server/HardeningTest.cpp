@@ -343,6 +343,34 @@ TEST_F(ProgramUnderLoad, TooManyOrTooLongHeadersAreRefused)
 }
 
 // Requests sent one after another without waiting are each answered, in order.
+// 1,100 connections from 40 addresses, each within its address's share, all held open in the
+// middle of a request: more than a thousand connections fit, and honest clients from another
+// address are still let in and answered.
+TEST_F(ProgramUnderLoad, ThousandsOfHeldConnectionsLeaveRoomForHonestOnes)
+{
+    constexpr int kHeld = 1100;
+    constexpr int kAddresses = 40;
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < kHeld; ++i) {
+        held.push_back(std::make_unique<RawClient>(Port(), "127.0.5." + std::to_string(1 + i % kAddresses)));
+        RawClient& client = *held.back();
+        ASSERT_TRUE(client.Connected()) << i;
+        // A first request answered shows the server took the connection; the second never ends.
+        ASSERT_TRUE(client.Send(Request(kUnfinished))) << i;
+        auto reply = client.Read();
+        ASSERT_TRUE(reply) << i;
+        ASSERT_EQ(reply->status, 200) << i;
+        ASSERT_TRUE(client.Send("GET " + kUnfinished + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ")) << i;
+    }
+    for (int h = 0; h < 5; ++h) {
+        httplib::Client client("127.0.0.1", Port());
+        client.set_read_timeout(lanjie::test::kPatienceSeconds);
+        auto res = client.Get(kUnfinished.c_str(), {{"Authorization", BasicHeader("op", "pw")}});
+        ASSERT_TRUE(res) << h;
+        EXPECT_EQ(res->status, 200) << h;
+    }
+}
+
 // A request whose framing a proxy in front might read otherwise is answered 400 and its
 // connection closed, whatever the order of its headers, so that nothing sent behind it on that
 // connection (here: a request that would be answered 200) is ever read as a request.
