@@ -35,7 +35,7 @@ constexpr double kGoalMs = 100;
 constexpr int kOrdersPerDay = 2000;
 constexpr int kTechnicians = 20;
 constexpr int kPhones = 500;
-constexpr int kRounds = 4;          // unattacked and attacked blocks, taking turns
+constexpr int kRounds = 4; // unattacked and attacked blocks, taking turns
 constexpr int kSyncsPerBlock = 60;
 
 int StoredOrders()
@@ -348,8 +348,7 @@ void BM_SyncWhileLoginsFail(benchmark::State& state)
                     continue;
                 const std::string account = "nobody" + std::to_string(i);
                 const std::string request = "GET /dtzx/yzkh.php?index=" + account + " HTTP/1.1\r\nHost: a\r\n" +
-                                            "Authorization: Basic " +
-                                            Base64(account + ":guess") +
+                                            "Authorization: Basic " + Base64(account + ":guess") +
                                             "\r\nConnection: close\r\n\r\n";
                 send(fd, request.data(), request.size(), MSG_NOSIGNAL);
                 char buffer[4096];

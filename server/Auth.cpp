@@ -170,8 +170,7 @@ void Authenticator::Forget(AuthClock::time_point now)
     });
 }
 
-std::string Authenticator::AccountKey(const std::string& account, const std::string& address,
-                                      AuthClock::time_point now)
+std::string Authenticator::AccountKey(const std::string& account, const std::string& address, AuthClock::time_point now)
 {
     std::string pair = account;
     pair.push_back('\0');
@@ -272,9 +271,8 @@ LoginCheck Authenticator::Login(const std::string& account, const std::string& p
         if (!m_proven.contains(pair) && m_proven.size() >= kMaxProven) {
             std::erase_if(m_proven, [now](const auto& entry) { return now - entry.second >= kProvenMemory; });
             if (m_proven.size() >= kMaxProven) {
-                m_proven.erase(std::min_element(m_proven.begin(), m_proven.end(), [](const auto& a, const auto& b) {
-                    return a.second < b.second;
-                }));
+                m_proven.erase(std::min_element(m_proven.begin(), m_proven.end(),
+                                                [](const auto& a, const auto& b) { return a.second < b.second; }));
             }
         }
         m_proven[pair] = now;

@@ -893,7 +893,9 @@ void PgStorage::TechnicianOrders(const std::string& technician, const std::strin
     const auto end = PrefixEnd(month);
     if (!end)
         return;
-    if (Result r = WithConnection([&](Connection& c) { return c.Run(kTechnician, {technician, month, *end, Listed()}); }))
+    if (Result r = WithConnection([&](Connection& c) {
+            return c.Run(kTechnician, {technician, month, *end, Listed()});
+        }))
         ReadOrders(r.get(), visit);
 }
 
@@ -1000,8 +1002,8 @@ std::optional<Repair> PgStorage::NextRepairForSettlement(const std::string& camp
         Transaction tx(c);
         if (!tx)
             return std::nullopt;
-        Result found = c.Run(kWaitingRepair,
-                             {campus, unit, department, hold.holder, std::to_string(hold.now), hold.technician});
+        Result found =
+            c.Run(kWaitingRepair, {campus, unit, department, hold.holder, std::to_string(hold.now), hold.technician});
         if (!found || PQntuples(found.get()) != 1)
             return std::nullopt;
         Repair r;

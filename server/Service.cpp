@@ -280,6 +280,23 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 
 } // namespace
 
+Service::ListingTurn::ListingTurn(Service& service, const std::string& account) : m_service(service), m_account(account)
+{
+    std::unique_lock lock(m_service.m_listingsLock);
+    m_service.m_listingEnded.wait(lock, [&] { return m_service.m_listings[m_account] < kListingsPerAccount; });
+    ++m_service.m_listings[m_account];
+}
+
+Service::ListingTurn::~ListingTurn()
+{
+    {
+        std::lock_guard lock(m_service.m_listingsLock);
+        if (--m_service.m_listings[m_account] <= 0)
+            m_service.m_listings.erase(m_account);
+    }
+    m_service.m_listingEnded.notify_all();
+}
+
 std::string ServiceRequest::Header(std::string_view name) const
 {
     for (const auto& [key, value] : headers) {
@@ -338,7 +355,8 @@ ServiceReply Service::Login(const ServiceRequest& request)
                                     : m_auth.LookUp(*account, request.remoteAddress);
     if (MustWait(check)) {
         // The same for every account, known or not: the account and nothing else.
-        return ComeBackLater(check, {429, Utf8ToGbk(FieldText(*account) + "~~~~~;<br></html>"), "text/html; charset=gbk"});
+        return ComeBackLater(check,
+                             {429, Utf8ToGbk(FieldText(*account) + "~~~~~;<br></html>"), "text/html; charset=gbk"});
     }
     if (check.outcome == LoginOutcome::Ok) {
         user = std::move(check.user);
@@ -378,6 +396,7 @@ ServiceReply Service::UnfinishedOrders(const ServiceRequest& request, const User
     if (phone->empty())
         return Ok("");
     std::string reply;
+    const ListingTurn turn(*this, user.account);
     m_storage.UnfinishedOrders(*phone, [&reply, &user](const Order& o) {
         if (!OwnCampusAndUnit(user, o.campus, o.unit) || !Visible(user, o))
             return;
@@ -536,6 +555,7 @@ ServiceReply Service::SyncOrders(const ServiceRequest& request, const User& user
         else
             reply += FieldText(field);
     };
+    const ListingTurn turn(*this, user.account);
     m_storage.OrdersMatching(*campus, *unit, *pattern, [&](const Order& o) {
         if (!Visible(user, o))
             return;
@@ -585,6 +605,7 @@ ServiceReply Service::Statistics(const ServiceRequest& request, const User& user
     if (user.level == kLevelTechnician && *technician != user.technician)
         return Forbidden();
     std::vector<std::string> records;
+    const ListingTurn turn(*this, user.account);
     m_storage.TechnicianOrders(*technician, *month, [&records, &user](const Order& o) {
         if (!OwnCampusAndUnit(user, o.campus, o.unit))
             return;

@@ -462,9 +462,10 @@ std::vector<Order> SqliteStorage::ReadOrders(sqlite3_stmt* stmt)
 
 void SqliteStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& visit)
 {
-    static const std::string sql = std::string("SELECT ") + kOrderColumns +
-                                   " FROM orders WHERE phone = ?1 AND completion_time IS NULL ORDER BY call_key, id LIMIT " +
-                                   std::to_string(kMaxListedOrders);
+    static const std::string sql =
+        std::string("SELECT ") + kOrderColumns +
+        " FROM orders WHERE phone = ?1 AND completion_time IS NULL ORDER BY call_key, id LIMIT " +
+        std::to_string(kMaxListedOrders);
     // Read under the lock in one go, visited after it: other units' writes need not wait
     // while a long reply is built.
     std::vector<Order> rows;
@@ -580,7 +581,8 @@ void SqliteStorage::OrdersMatching(const std::string& campus, const std::string&
     static const std::string sql =
         std::string("SELECT ") + kOrderColumns +
         " FROM orders WHERE campus = ?1 AND unit = ?2 AND call_time >= ?3 AND call_time < ?4 AND call_time LIKE ?5 "
-        "ORDER BY call_key, id LIMIT " + std::to_string(kMaxListedOrders);
+        "ORDER BY call_key, id LIMIT " +
+        std::to_string(kMaxListedOrders);
     const std::string prefix = LiteralPrefix(callTimePattern);
     // Read under the lock in one go, visited after it: other units' writes need not wait
     // while a long reply is built.
@@ -605,7 +607,8 @@ void SqliteStorage::TechnicianOrders(const std::string& technician, const std::s
 {
     static const std::string sql = std::string("SELECT ") + kOrderColumns +
                                    " FROM orders WHERE technician = ?1 AND dispatch_time >= ?2 AND dispatch_time < ?3 "
-                                   "ORDER BY dispatch_key, id LIMIT " + std::to_string(kMaxListedOrders);
+                                   "ORDER BY dispatch_key, id LIMIT " +
+                                   std::to_string(kMaxListedOrders);
     // Read under the lock in one go, visited after it: other units' writes need not wait
     // while a long reply is built.
     std::vector<Order> rows;

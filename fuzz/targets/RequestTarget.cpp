@@ -51,8 +51,8 @@ Served& Server()
         if (!s->storage)
             RuleBroken("the fuzz target's database opens", __FILE__, __LINE__);
         // "op" / "pw" (Basic b3A6cHc=), an operator of 东院 / 维修中心, so that seeds reach the service.
-        s->storage->AddUser({"op", "op", server::HashPassword("pw", 1000), server::kLevelFullRights, "东院",
-                             "维修中心", ""});
+        s->storage->AddUser(
+            {"op", "op", server::HashPassword("pw", 1000), server::kLevelFullRights, "东院", "维修中心", ""});
         server::ServerOptions options;
         options.threads = 2;
         // A body announced longer than sent waits for the deadline: short, so that inputs go fast.
@@ -185,7 +185,8 @@ int FuzzServerRequest(const std::uint8_t* data, std::size_t size)
 
     bool complete = true;
     const std::vector<Reply> replies = Replies(received, complete);
-    static const std::set<int> kStatuses = {200, 303, 400, 401, 403, 404, 405, 409, 413, 414, 429, 431, 500, 501, 503, 505};
+    static const std::set<int> kStatuses = {200, 303, 400, 401, 403, 404, 405, 409,
+                                            413, 414, 429, 431, 500, 501, 503, 505};
     for (const Reply& reply : replies)
         LANJIE_FUZZ_RULE(kStatuses.contains(reply.status));
     if (FramedTwoWays(input) && !replies.empty()) {

@@ -63,10 +63,10 @@ TEST_P(AbuseTest, TheSynchronisationTakesOneDayAndNothingElse)
     EXPECT_NE(day.find("8101"), std::string::npos);
 
     // Everything else could name a month, a year or the whole history.
-    for (const char* pattern : {"%", "%%", "_", "2024%", "2024年%", "2024年3月%", "2024年3月1%", "2024年3月9日",
-                                "2024年3月9日%%", "2024年3月9日_", "2024年3月9日8时%", "2024年3月09日%",
-                                "2024年03月9日%", "2024年2月30日%", "2024年13月1日%", "%年3月9日%", "2024年3月_日%",
-                                "2024年3月9日%\n"}) {
+    for (const char* pattern :
+         {"%", "%%", "_", "2024%", "2024年%", "2024年3月%", "2024年3月1%", "2024年3月9日", "2024年3月9日%%",
+          "2024年3月9日_", "2024年3月9日8时%", "2024年3月09日%", "2024年03月9日%", "2024年2月30日%", "2024年13月1日%",
+          "%年3月9日%", "2024年3月_日%", "2024年3月9日%\n"}) {
         const auto [refused, body] = SyncPattern(pattern);
         EXPECT_EQ(refused, 400) << pattern;
         EXPECT_EQ(body, "0") << pattern;
@@ -122,7 +122,8 @@ TEST_P(AbuseTest, EveryKeyOfAFormIsBoundedReadOrNot)
         {"an unread key of 3,000 bytes", "&zz=" + std::string(3000, 'a'), 400},
         {"a key read by other requests, beyond its length", "&e=" + std::string(200, '1'), 400},
         {"a key name of 40 letters", "&" + std::string(40, 'k') + "=1", 400},
-        {"40 keys", [] {
+        {"40 keys",
+         [] {
              std::string keys;
              for (int i = 0; i < 40; ++i)
                  keys += "&k" + std::to_string(i) + "=1";
@@ -145,8 +146,8 @@ TEST_P(AbuseTest, ATechniciansDeskRequestsSeeItsOwnOrdersAndRepairs)
     Store(At("8时0分0秒"), "8101", "李师傅", "D1");
     Store(At("8时1分0秒"), "8101", "王师傅", "D2");
     Store(At("8时2分0秒"), "8101");
-    for (const auto& [number, technician] : std::vector<std::pair<std::string, std::string>>{
-             {"D1", "李师傅"}, {"D2", "王师傅"}}) {
+    for (const auto& [number, technician] :
+         std::vector<std::pair<std::string, std::string>>{{"D1", "李师傅"}, {"D2", "王师傅"}}) {
         Repair r;
         r.orderNumber = number;
         r.campus = "东院";
@@ -193,10 +194,14 @@ TEST(ListenAddress, AnIPv6AddressIsWrittenInBrackets)
         int port;
     };
     const Case cases[] = {
-        {"127.0.0.1:8080", true, "127.0.0.1", 8080}, {"[::]:8080", true, "::", 8080},
-        {"[::1]:9000", true, "::1", 9000},           {"[::1:8080", false, "", 0},
-        {"::1]:8080", false, "", 0},                 {"[]:8080", false, "", 0},
-        {"[::]:", false, "", 0},                     {"[::]:70000", false, "", 0},
+        {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+        {"[::]:8080", true, "::", 8080},
+        {"[::1]:9000", true, "::1", 9000},
+        {"[::1:8080", false, "", 0},
+        {"::1]:8080", false, "", 0},
+        {"[]:8080", false, "", 0},
+        {"[::]:", false, "", 0},
+        {"[::]:70000", false, "", 0},
     };
     for (const Case& c : cases) {
         std::string host;

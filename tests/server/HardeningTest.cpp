@@ -397,14 +397,16 @@ TEST_F(ProgramUnderLoad, AmbiguousFramingIsRefusedAndTheConnectionClosed)
         {"an unknown coding", post + "Transfer-Encoding: identity\r\nContent-Length: 14\r\n\r\n" + body},
         {"HTTP/1.1 without Host", "GET " + kUnfinished + " HTTP/1.1\r\n" + TestOperatorLine() + "\r\n"},
         {"two Host lines", "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nHost: b\r\n" + TestOperatorLine() + "\r\n"},
-        {"a zero byte in the target", "GET " + kUnfinished + "\0x HTTP/1.1\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte in the target",
+         "GET " + kUnfinished + "\0x HTTP/1.1\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
         {"a zero byte ending the target",
          "GET " + kUnfinished + "\0 HTTP/1.1\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
         {"a zero byte in a header value",
          "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nX-Note: a\0b\r\n"s + TestOperatorLine() + "\r\n"},
         {"a zero byte in a header name",
          "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nX\0Note: ab\r\n"s + TestOperatorLine() + "\r\n"},
-        {"a zero byte in the version", "GET " + kUnfinished + " HTTP/1.1\0\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte in the version",
+         "GET " + kUnfinished + " HTTP/1.1\0\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
         {"lines ended by a bare LF", "GET " + kUnfinished + " HTTP/1.1\nHost: a\n" +
                                          TestOperatorLine().substr(0, TestOperatorLine().size() - 2) + "\n\n"},
     };
@@ -420,9 +422,9 @@ TEST_F(ProgramUnderLoad, AmbiguousFramingIsRefusedAndTheConnectionClosed)
         EXPECT_FALSE(behind && behind->status == 200) << "the request behind it was answered";
     }
     // The same requests framed plainly are answered, the one behind them too.
-    for (const std::string& plain : {post + "Content-Length: 14\r\n\r\n" + body,
-                                     post + "Transfer-Encoding: chunked\r\n\r\ne\r\n" + body + "\r\n0\r\n\r\n",
-                                     Request(kUnfinished)}) {
+    for (const std::string& plain :
+         {post + "Content-Length: 14\r\n\r\n" + body,
+          post + "Transfer-Encoding: chunked\r\n\r\ne\r\n" + body + "\r\n0\r\n\r\n", Request(kUnfinished)}) {
         RawClient client(Port());
         ASSERT_TRUE(client.Send(plain + smuggled));
         for (int i = 0; i < 2; ++i) {
@@ -586,6 +588,17 @@ public:
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, lanjie::test::kPatience, [this] { return m_holding; });
     }
+    // Listings of the caller number "slow" are held too; how many are held at once now, and at most.
+    bool WaitUntilListingsHeld(int count)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, lanjie::test::kPatience, [&] { return m_listingsHeld == count; });
+    }
+    int MostListingsHeld()
+    {
+        std::lock_guard lock(m_lock);
+        return m_mostListingsHeld;
+    }
 
     std::string Where() const override { return m_inner.Where(); }
     WriteResult AddUser(const User& user) override { return m_inner.AddUser(user); }
@@ -607,6 +620,13 @@ public:
     WriteResult AddOrders(const std::vector<Order>& orders) override { return m_inner.AddOrders(orders); }
     void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override
     {
+        if (phone == "slow") {
+            std::unique_lock lock(m_lock);
+            m_mostListingsHeld = std::max(m_mostListingsHeld, ++m_listingsHeld);
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held; });
+            --m_listingsHeld;
+        }
         m_inner.UnfinishedOrders(phone, visit);
     }
     WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
@@ -675,6 +695,8 @@ private:
     std::condition_variable m_changed;
     bool m_held = true;
     bool m_holding = false;
+    int m_listingsHeld = 0;
+    int m_mostListingsHeld = 0;
 };
 
 // A request waiting on the database holds up that request alone.
@@ -707,6 +729,47 @@ TEST(SlowStorage, ARequestWaitingOnTheDatabaseHoldsUpNoOther)
     auto reply = stuck.Read();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200) << "an unknown account is answered as a known one is";
+    server.Stop();
+}
+
+// One account's listings read kListingsPerAccount at a time; its further ones wait their turn
+// while another account's requests are answered, and every one is answered in the end.
+TEST(SlowStorage, OneAccountsListingsTakeTurns)
+{
+    TempFolder folder;
+    auto sqlite = SqliteStorage::Open(folder.Path() / "lanjie.db");
+    ASSERT_TRUE(sqlite);
+    AddTestOperator(*sqlite);
+    ASSERT_EQ(sqlite->AddUser({"other", "other", HashPassword("pw", 1000), kLevelFullRights, "东院", "维修中心", ""}),
+              WriteResult::Done);
+    HeldStorage storage(*sqlite);
+    ServerOptions options;
+    options.threads = 8;
+    WebServer server(storage, options);
+    const int port = server.Bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(server.Start());
+
+    std::vector<std::unique_ptr<RawClient>> heavy;
+    for (int i = 0; i < kListingsPerAccount + 2; ++i) {
+        heavy.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(heavy.back()->Send(Request("/dtzx/Vorna.php?test=a&ks=slow")));
+    }
+    ASSERT_TRUE(storage.WaitUntilListingsHeld(kListingsPerAccount));
+    RawClient other(port);
+    ASSERT_TRUE(other.Send("GET " + kUnfinished + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                           BasicHeader("other", "pw") + "\r\n\r\n"));
+    auto reply = other.Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(storage.MostListingsHeld(), kListingsPerAccount);
+    storage.LetGo();
+    for (auto& client : heavy) {
+        auto answer = client->Read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+    EXPECT_EQ(storage.MostListingsHeld(), kListingsPerAccount);
     server.Stop();
 }
 
