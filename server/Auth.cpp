@@ -77,6 +77,7 @@ namespace {
 
 constexpr std::size_t kMaxRemembered = 4096;
 constexpr std::size_t kMaxFailureRecords = 4096;
+constexpr std::size_t kMaxProven = 4096;
 
 // Account names come from the wire: no line breaks or other controls into the log.
 std::string Printable(std::string_view text)
@@ -114,7 +115,7 @@ std::string RandomKey()
 
 Authenticator::Authenticator(Storage& storage, AuthOptions options)
     : m_storage(storage), m_options(Completed(std::move(options))), m_dummyHash(HashPassword("lanjie-no-such-account")),
-      m_cacheKey(RandomKey())
+      m_cacheKey(RandomKey()), m_checks(m_options.checkThreads, m_options.maxWaitingChecks)
 {
 }
 
@@ -169,72 +170,160 @@ void Authenticator::Forget(AuthClock::time_point now)
     });
 }
 
+std::string Authenticator::AccountKey(const std::string& account, const std::string& address, AuthClock::time_point now)
+{
+    std::string pair = account;
+    pair.push_back('\0');
+    pair += address;
+    if (auto it = m_proven.find(pair); it != m_proven.end()) {
+        if (now - it->second < kProvenMemory)
+            return "proven " + pair;
+        m_proven.erase(it);
+    }
+    return "account " + account;
+}
+
+void Authenticator::TakeBack(const std::string& key, int freeFailures, AuthClock::time_point now)
+{
+    auto it = m_failures.find(key);
+    if (it == m_failures.end())
+        return;
+    if (--it->second.count <= 0)
+        m_failures.erase(it);
+    else if (it->second.count <= freeFailures)
+        it->second.nextAllowed = now;
+}
+
+void Authenticator::LogFailure(const std::string& account, const std::string& address, const std::string& accountKey,
+                               const std::string& addressKey, AuthClock::time_point now)
+{
+    const Failures& byAccount = m_failures[accountKey];
+    const Failures& byAddress = m_failures[addressKey];
+    if (byAccount.count <= kAccountFreeFailures && byAddress.count <= kAddressFreeFailures)
+        return;
+    const auto next = std::max(byAccount.nextAllowed, byAddress.nextAllowed);
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(next - now).count();
+    const bool locked = byAccount.count >= kAccountLockFailures || byAddress.count >= kAddressLockFailures;
+    m_options.log("login failed for account \"" + Printable(account) + "\" from " + Printable(address) + " (" +
+                  std::to_string(byAccount.count) + " failures for the account, " + std::to_string(byAddress.count) +
+                  " from the address): " + (locked ? "locked" : "next attempt") + " in " + std::to_string(seconds) +
+                  " s");
+}
+
+std::optional<LoginCheck> Authenticator::Admit(const std::string& account, const std::string& address,
+                                               std::string& accountKey, const std::string& addressKey)
+{
+    const auto now = m_options.now();
+    Forget(now);
+    accountKey = AccountKey(account, address, now);
+    const auto wait = std::max(WaitFor(accountKey, now), WaitFor(addressKey, now));
+    if (wait > AuthClock::duration::zero()) {
+        LoginCheck check;
+        check.outcome = LoginOutcome::Throttled;
+        check.retryAfter = std::chrono::ceil<std::chrono::milliseconds>(wait);
+        return check;
+    }
+    // Counted before the slow check and taken back on success, so that attempts made side by
+    // side cannot all pass before the first of them failed.
+    CountFailure(accountKey, kAccountFreeFailures, kAccountLockFailures, now);
+    CountFailure(addressKey, kAddressFreeFailures, kAddressLockFailures, now);
+    return std::nullopt;
+}
+
 LoginCheck Authenticator::Login(const std::string& account, const std::string& password, const std::string& address)
 {
-    const std::string accountKey = "account " + account;
     const std::string addressKey = "address " + address;
-    LoginCheck check;
+    std::string accountKey;
     {
         std::lock_guard lock(m_lock);
-        const auto now = m_options.now();
-        Forget(now);
-        const auto wait = std::max(WaitFor(accountKey, now), WaitFor(addressKey, now));
-        if (wait > AuthClock::duration::zero()) {
-            check.outcome = LoginOutcome::Throttled;
-            check.retryAfter = std::chrono::ceil<std::chrono::milliseconds>(wait);
-            return check;
-        }
-        // Counted before the slow check and taken back on success, so that attempts made side by
-        // side cannot all pass before the first of them failed.
-        CountFailure(accountKey, kAccountFreeFailures, kAccountLockFailures, now);
-        CountFailure(addressKey, kAddressFreeFailures, kAddressLockFailures, now);
+        if (auto refused = Admit(account, address, accountKey, addressKey))
+            return *refused;
     }
 
     // An unknown account verifies a hash all the same: the answer takes as long as for a known one.
     auto user = m_storage.FindUser(account);
-    const bool proven = m_options.verify(password, user ? std::string_view(user->passwordHash) : m_dummyHash);
-    check.outcome = !user ? LoginOutcome::UnknownAccount : proven ? LoginOutcome::Ok : LoginOutcome::WrongPassword;
+    const std::string_view hash = user ? std::string_view(user->passwordHash) : std::string_view(m_dummyHash);
+    const auto proven = m_checks.Run([&] { return m_options.verify(password, hash); });
 
+    LoginCheck check;
     std::lock_guard lock(m_lock);
     const auto now = m_options.now();
+    if (!proven) {
+        // Not the asker's failure: every check was taken.
+        TakeBack(accountKey, kAccountFreeFailures, now);
+        TakeBack(addressKey, kAddressFreeFailures, now);
+        check.outcome = LoginOutcome::Busy;
+        check.retryAfter = kBusyRetry;
+        return check;
+    }
+    check.outcome = !user ? LoginOutcome::UnknownAccount : *proven ? LoginOutcome::Ok : LoginOutcome::WrongPassword;
     if (check.outcome == LoginOutcome::Ok) {
-        m_failures.erase(accountKey);
-        if (auto it = m_failures.find(addressKey); it != m_failures.end()) {
-            if (--it->second.count <= 0)
-                m_failures.erase(it);
-            else if (it->second.count <= kAddressFreeFailures)
-                it->second.nextAllowed = now;
+        // This address's own count starts over; guesses from elsewhere still count against the
+        // account for every address that has not proved it.
+        if (accountKey.starts_with("proven "))
+            m_failures.erase(accountKey);
+        else
+            TakeBack(accountKey, kAccountFreeFailures, now);
+        TakeBack(addressKey, kAddressFreeFailures, now);
+        std::string pair = account;
+        pair.push_back('\0');
+        pair += address;
+        if (!m_proven.contains(pair) && m_proven.size() >= kMaxProven) {
+            std::erase_if(m_proven, [now](const auto& entry) { return now - entry.second >= kProvenMemory; });
+            if (m_proven.size() >= kMaxProven) {
+                m_proven.erase(std::min_element(m_proven.begin(), m_proven.end(),
+                                                [](const auto& a, const auto& b) { return a.second < b.second; }));
+            }
         }
+        m_proven[pair] = now;
         check.user = std::move(user);
         return check;
     }
-    const Failures& byAccount = m_failures[accountKey];
-    const Failures& byAddress = m_failures[addressKey];
-    if (byAccount.count > kAccountFreeFailures || byAddress.count > kAddressFreeFailures) {
-        const auto next = std::max(byAccount.nextAllowed, byAddress.nextAllowed);
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(next - now).count();
-        const bool locked = byAccount.count >= kAccountLockFailures || byAddress.count >= kAddressLockFailures;
-        m_options.log("login failed for account \"" + Printable(account) + "\" from " + Printable(address) + " (" +
-                      std::to_string(byAccount.count) + " failures for the account, " +
-                      std::to_string(byAddress.count) + " from the address): " + (locked ? "locked" : "next attempt") +
-                      " in " + std::to_string(seconds) + " s");
+    LogFailure(account, address, accountKey, addressKey, now);
+    return check;
+}
+
+LoginCheck Authenticator::LookUp(const std::string& account, const std::string& address)
+{
+    const std::string addressKey = "address " + address;
+    std::string accountKey;
+    {
+        std::lock_guard lock(m_lock);
+        if (auto refused = Admit(account, address, accountKey, addressKey))
+            return *refused;
+        LogFailure(account, address, accountKey, addressKey, m_options.now());
     }
+    LoginCheck check;
+    check.user = m_storage.FindUser(account);
+    check.outcome = check.user ? LoginOutcome::WrongPassword : LoginOutcome::UnknownAccount;
     return check;
 }
 
 std::optional<User> Authenticator::Verify(std::string_view authorization, const std::string& address)
 {
+    LoginCheck check = Check(authorization, address);
+    if (check.outcome != LoginOutcome::Ok)
+        return std::nullopt;
+    return std::move(check.user);
+}
+
+LoginCheck Authenticator::Check(std::string_view authorization, const std::string& address)
+{
+    LoginCheck check;
     auto credentials = BasicCredentials(authorization);
     if (!credentials)
-        return std::nullopt;
+        return check;
     const std::string key = m_cacheKey.empty() ? std::string() : CacheKey(credentials->first, credentials->second);
     if (!key.empty()) {
         std::unique_lock lock(m_lock);
         for (;;) {
             auto it = m_verified.find(key);
             if (it != m_verified.end()) {
-                if (m_options.now() < it->second.until)
-                    return it->second.user;
+                if (m_options.now() < it->second.until) {
+                    check.outcome = LoginOutcome::Ok;
+                    check.user = it->second.user;
+                    return check;
+                }
                 m_verified.erase(it);
             }
             if (m_verifying.insert(key).second)
@@ -258,9 +347,9 @@ std::optional<User> Authenticator::Verify(std::string_view authorization, const 
             self.m_verifiedChanged.notify_all();
         }
     } done{*this, key};
-    LoginCheck check = Login(credentials->first, credentials->second, address);
+    check = Login(credentials->first, credentials->second, address);
     if (check.outcome != LoginOutcome::Ok)
-        return std::nullopt;
+        return check;
     if (!key.empty()) {
         std::lock_guard lock(m_lock);
         const auto now = m_options.now();
@@ -271,7 +360,7 @@ std::optional<User> Authenticator::Verify(std::string_view authorization, const 
         }
         m_verified[key] = {*check.user, now + kCredentialLifetime};
     }
-    return check.user;
+    return check;
 }
 
 } // namespace lanjie::server

@@ -263,7 +263,8 @@ int Serve(const Arguments& a, std::ostream& out, std::ostream& err)
         if (sig != 0)
             server.Stop();
     });
-    out << "lanjie-server: serving " << storage->Where() << " on http://" << host << ":" << port << std::endl;
+    const std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    out << "lanjie-server: serving " << storage->Where() << " on http://" << shown << ":" << port << std::endl;
     if (host != "127.0.0.1" && host != "localhost" && host != "::1")
         out << "lanjie-server: note: " << host << " is reachable from other machines" << std::endl;
     const bool ran = server.Run();

@@ -385,7 +385,7 @@ std::optional<MobilePage::Session> MobilePage::CurrentSession(const ServiceReque
 
 std::string MobilePage::NewSession(const User& user)
 {
-    Session session{user.account, user.technician, user.campus, user.unit, RandomToken(), {}};
+    Session session{user.account, user.technician, user.campus, user.unit, RandomToken(), {}, user.passwordHash};
     std::string id = RandomToken();
     if (id.empty() || session.csrf.empty())
         return {};
@@ -401,6 +401,14 @@ std::string MobilePage::NewSession(const User& user)
     }
     m_sessions.emplace(id, std::move(session));
     return id;
+}
+
+bool MobilePage::AccountUnchanged(const Session& session)
+{
+    const auto user = m_storage.FindUser(session.account);
+    return user && user->passwordHash == session.passwordHash && user->level == kLevelTechnician &&
+           !user->technician.empty() && user->technician == session.technician && user->campus == session.campus &&
+           user->unit == session.unit;
 }
 
 void MobilePage::DropSession(const std::string& id)
@@ -466,6 +474,10 @@ ServiceReply MobilePage::Handle(const ServiceRequest& request)
 
     std::string id;
     auto session = CurrentSession(request, &id);
+    if (session && !AccountUnchanged(*session)) {
+        DropSession(id);
+        session.reset();
+    }
     if (!session) {
         if (route->post)
             return Refusal(403, "登录已过期，请重新登录");
@@ -514,8 +526,14 @@ ServiceReply MobilePage::LoginSubmit(const ServiceRequest& request)
         return LoginPage(request, "账号或密码错误");
 
     const LoginCheck check = m_auth.Login(account, password, request.remoteAddress);
-    if (check.outcome == LoginOutcome::Throttled)
-        return LoginPage(request, "登录尝试过多，请稍后再试", 429);
+    if (check.outcome == LoginOutcome::Throttled || check.outcome == LoginOutcome::Busy) {
+        const bool busy = check.outcome == LoginOutcome::Busy;
+        ServiceReply reply =
+            LoginPage(request, busy ? "服务器繁忙，请稍后再试" : "登录尝试过多，请稍后再试", busy ? 503 : 429);
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(check.retryAfter).count();
+        reply.headers.emplace_back("Retry-After", std::to_string(std::max<long long>(seconds, 1)));
+        return reply;
+    }
     // Whether the account, the password or the kind of account was wrong is not told.
     if (check.outcome != LoginOutcome::Ok || !check.user || check.user->level != kLevelTechnician ||
         check.user->technician.empty())

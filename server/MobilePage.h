@@ -4,6 +4,8 @@
 // script and style sheet compiled into the binary, so the page needs nothing from elsewhere.
 //
 // Sessions live in memory (a restart logs everyone out) and expire after a while of idleness.
+// Every request of a session looks at the account as it is stored now: a changed password, a
+// level other than technician, or another technician name, campus or unit ends the session.
 // Every form carries a per-session token; a technician reaches only orders dispatched to their
 // own name in their own campus and unit.
 
@@ -55,6 +57,7 @@ private:
         std::string unit;
         std::string csrf;
         std::chrono::system_clock::time_point lastSeen;
+        std::string passwordHash; // as stored when the session began
     };
 
     struct Context
@@ -66,6 +69,8 @@ private:
 
     std::optional<Session> CurrentSession(const ServiceRequest& request, std::string* id);
     std::string NewSession(const User& user);
+    // Whether the session's account still stands as it stood at the login.
+    bool AccountUnchanged(const Session& session);
     void DropSession(const std::string& id);
 
     ServiceReply LoginPage(const ServiceRequest& request, const std::string& message = {}, int status = 200);

@@ -243,7 +243,7 @@ constexpr Sql kAddOrderRows{"add_order_rows",
                             "$10::text[], $11::bigint[], $12::text[], $13::text[]) WITH ORDINALITY "
                             "AS t(a, b, c, d, e, f, g, h, i, j, k, l, m, n) ORDER BY n"};
 constexpr Sql kUnfinished{"unfinished", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE phone = $1 AND "
-                                        "completion_time IS NULL ORDER BY call_key, id"};
+                                        "completion_time IS NULL ORDER BY call_key, id LIMIT $2::bigint"};
 // One call, so one round trip; NULL when the unit has no order of that call time.
 constexpr Sql kDispatch{"dispatch", "SELECT lanjie_dispatch_in_campus($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
                         true};
@@ -259,11 +259,13 @@ constexpr Sql kComplete{"complete",
 // ESCAPE '': a backslash in the pattern is a plain character, as in SQLite's LIKE.
 constexpr Sql kMatching{"matching", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE campus = $1 AND unit = $2 AND "
                                     "call_time >= $3 AND call_time < $4 AND call_time LIKE $5 ESCAPE '' "
-                                    "ORDER BY call_key, id"};
+                                    "ORDER BY call_key, id LIMIT $6::bigint"};
 constexpr Sql kMatchingAll{"matching_all", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE campus = $1 AND "
-                                           "unit = $2 AND call_time LIKE $3 ESCAPE '' ORDER BY call_key, id"};
+                                           "unit = $2 AND call_time LIKE $3 ESCAPE '' ORDER BY call_key, id "
+                                           "LIMIT $4::bigint"};
 constexpr Sql kTechnician{"technician", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE technician = $1 AND "
-                                        "dispatch_time >= $2 AND dispatch_time < $3 ORDER BY dispatch_key, id"};
+                                        "dispatch_time >= $2 AND dispatch_time < $3 ORDER BY dispatch_key, id "
+                                        "LIMIT $4::bigint"};
 constexpr Sql kFindOrder{"find_order", "SELECT " LANJIE_ORDER_COLUMNS " FROM orders WHERE id = $1"};
 constexpr Sql kCompleteAssigned{"complete_assigned",
                                 "UPDATE orders SET completion_time = $5 WHERE id = $1 AND technician = $2 AND "
@@ -280,7 +282,7 @@ constexpr Sql kWaitingRepair{"waiting_repair",
                              "SELECT id, order_no, campus, unit, department, technician, date, signature FROM repairs "
                              "WHERE campus = $1 AND unit = $2 AND NOT handed_out AND ($3::text IS NULL OR "
                              "department = $3) AND ($4 = '' OR reserved_by = $4 OR reserved_by = '' OR "
-                             "reserved_until <= $5::bigint) "
+                             "reserved_until <= $5::bigint) AND ($6::text IS NULL OR technician = $6) "
                              "ORDER BY ($4 <> '' AND reserved_by = $4) DESC, id LIMIT 1 FOR UPDATE SKIP LOCKED"};
 constexpr Sql kReserveRepair{"reserve_repair",
                              "UPDATE repairs SET reserved_by = $2, reserved_until = $3 WHERE id = $1"};
@@ -349,6 +351,12 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 // A parameter: text, or SQL NULL.
 using Param = std::optional<std::string>;
+
+// The LIMIT of every listing.
+Param Listed()
+{
+    return std::to_string(kMaxListedOrders);
+}
 
 std::string LiteralPrefix(const std::string& pattern)
 {
@@ -877,7 +885,7 @@ WriteResult PgStorage::AddOrders(const std::vector<Order>& orders)
 void PgStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& visit)
 {
     // The rows are read off the connection first, so that it serves others while they are visited.
-    if (Result r = WithConnection([&](Connection& c) { return c.Run(kUnfinished, {phone}); }))
+    if (Result r = WithConnection([&](Connection& c) { return c.Run(kUnfinished, {phone, Listed()}); }))
         ReadOrders(r.get(), visit);
 }
 
@@ -923,8 +931,8 @@ void PgStorage::OrdersMatching(const std::string& campus, const std::string& uni
     const std::string prefix = LiteralPrefix(callTimePattern);
     const auto end = PrefixEnd(prefix);
     Result r = WithConnection([&](Connection& c) {
-        return end ? c.Run(kMatching, {campus, unit, prefix, *end, callTimePattern})
-                   : c.Run(kMatchingAll, {campus, unit, callTimePattern});
+        return end ? c.Run(kMatching, {campus, unit, prefix, *end, callTimePattern, Listed()})
+                   : c.Run(kMatchingAll, {campus, unit, callTimePattern, Listed()});
     });
     if (r)
         ReadOrders(r.get(), visit);
@@ -935,7 +943,9 @@ void PgStorage::TechnicianOrders(const std::string& technician, const std::strin
     const auto end = PrefixEnd(month);
     if (!end)
         return;
-    if (Result r = WithConnection([&](Connection& c) { return c.Run(kTechnician, {technician, month, *end}); }))
+    if (Result r = WithConnection([&](Connection& c) {
+            return c.Run(kTechnician, {technician, month, *end, Listed()});
+        }))
         ReadOrders(r.get(), visit);
 }
 
@@ -1042,7 +1052,8 @@ std::optional<Repair> PgStorage::NextRepairForSettlement(const std::string& camp
         Transaction tx(c);
         if (!tx)
             return std::nullopt;
-        Result found = c.Run(kWaitingRepair, {campus, unit, department, hold.holder, std::to_string(hold.now)});
+        Result found =
+            c.Run(kWaitingRepair, {campus, unit, department, hold.holder, std::to_string(hold.now), hold.technician});
         if (!found || PQntuples(found.get()) != 1)
             return std::nullopt;
         Repair r;

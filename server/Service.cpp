@@ -38,6 +38,29 @@ ServiceReply Forbidden()
     return Error(403);
 }
 
+// A refusal that says when to come back: 429 while the account or address must wait after
+// failures, 503 while every password check is taken.
+ServiceReply ComeBackLater(const LoginCheck& check, ServiceReply reply)
+{
+    reply.status = check.outcome == LoginOutcome::Busy ? 503 : 429;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(check.retryAfter).count();
+    reply.headers.emplace_back("Retry-After", std::to_string(std::max<long long>(seconds, 1)));
+    return reply;
+}
+
+bool MustWait(const LoginCheck& check)
+{
+    return check.outcome == LoginOutcome::Throttled || check.outcome == LoginOutcome::Busy;
+}
+
+// A technician's account sees only the orders dispatched to its technician.
+bool Visible(const User& user, const Order& order)
+{
+    if (user.level != kLevelTechnician)
+        return true;
+    return !user.technician.empty() && order.technician && *order.technician == user.technician;
+}
+
 bool FullRights(const User& user)
 {
     return user.level == kLevelFullRights;
@@ -69,18 +92,40 @@ ServiceReply ReplyFor(WriteResult result)
     return Error(500);
 }
 
+std::size_t MaxChars(const std::string& key);
+
+// Every key and value of a form is bounded, read or not: a name no request of the protocol uses
+// is refused beyond kMaxKeyBytes, a value beyond what its key allows (kMaxCharBytes bytes a
+// character at most, before it is decoded), and a form beyond kMaxKeys keys.
+constexpr std::size_t kMaxKeyBytes = 16;
+constexpr std::size_t kMaxCharBytes = 4;
+constexpr std::size_t kMaxKeys = 32;
+
+bool Bounded(const FormValues& values)
+{
+    if (values.size() > kMaxKeys)
+        return false;
+    for (const auto& [key, value] : values) {
+        if (key.size() > kMaxKeyBytes || value.size() > MaxChars(key) * kMaxCharBytes)
+            return false;
+    }
+    return true;
+}
+
 // The request's form values: the query, and for a POST its body too (the body wins).
 std::optional<FormValues> Values(const ServiceRequest& request)
 {
     auto values = ParseForm(request.query);
-    if (!values)
+    if (!values || !Bounded(*values))
         return std::nullopt;
     if (request.method == "POST" && !request.body.empty()) {
         auto body = ParseForm(request.body);
-        if (!body)
+        if (!body || !Bounded(*body))
             return std::nullopt;
         for (auto& [key, value] : *body)
             (*values)[key] = std::move(value);
+        if (values->size() > kMaxKeys)
+            return std::nullopt;
     }
     return values;
 }
@@ -235,6 +280,23 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 
 } // namespace
 
+Service::ListingTurn::ListingTurn(Service& service, const std::string& account) : m_service(service), m_account(account)
+{
+    std::unique_lock lock(m_service.m_listingsLock);
+    m_service.m_listingEnded.wait(lock, [&] { return m_service.m_listings[m_account] < kListingsPerAccount; });
+    ++m_service.m_listings[m_account];
+}
+
+Service::ListingTurn::~ListingTurn()
+{
+    {
+        std::lock_guard lock(m_service.m_listingsLock);
+        if (--m_service.m_listings[m_account] <= 0)
+            m_service.m_listings.erase(m_account);
+    }
+    m_service.m_listingEnded.notify_all();
+}
+
 std::string ServiceRequest::Header(std::string_view name) const
 {
     for (const auto& [key, value] : headers) {
@@ -257,10 +319,12 @@ ServiceReply Service::Handle(const ServiceRequest& request)
     for (const auto& [path, handler] : kPaths) {
         if (request.path != path)
             continue;
-        auto user = m_auth.Verify(request.authorization, request.remoteAddress);
-        if (!user)
+        LoginCheck check = m_auth.Check(request.authorization, request.remoteAddress);
+        if (MustWait(check))
+            return ComeBackLater(check, Error());
+        if (check.outcome != LoginOutcome::Ok || !check.user)
             return Unauthorized();
-        return (this->*handler)(request, *user);
+        return (this->*handler)(request, *check.user);
     }
     if (request.path.starts_with("/m/"))
         return m_mobile.Handle(request);
@@ -270,7 +334,9 @@ ServiceReply Service::Handle(const ServiceRequest& request)
 // Login: the reply holds the account's details, and the password only when the request proved
 // it with Basic credentials for that very account; the stored hash never leaves the service.
 // An unknown account gets an empty reply, which does not contain the account. Known or not, the
-// status is the same and credentials cost one hash check; attempts are throttled (429).
+// status is the same and credentials cost one hash check; attempts are throttled (429). A request
+// without the account's credentials only looks the account up, and counts as a failed attempt:
+// listing accounts is as slow as guessing passwords.
 ServiceReply Service::Login(const ServiceRequest& request)
 {
     auto values = Values(request);
@@ -284,23 +350,23 @@ ServiceReply Service::Login(const ServiceRequest& request)
     std::string password;
     bool proven = false;
     auto credentials = BasicCredentials(request.authorization);
-    if (credentials && credentials->first == *account) {
-        LoginCheck check = m_auth.Login(*account, credentials->second, request.remoteAddress);
-        if (check.outcome == LoginOutcome::Throttled) {
-            // The same for every account, known or not: the account and nothing else.
-            ServiceReply reply{429, Utf8ToGbk(FieldText(*account) + "~~~~~;<br></html>"), "text/html; charset=gbk"};
-            const auto seconds = std::chrono::ceil<std::chrono::seconds>(check.retryAfter).count();
-            reply.headers.emplace_back("Retry-After", std::to_string(std::max<long long>(seconds, 1)));
-            return reply;
-        }
-        if (check.outcome == LoginOutcome::Ok) {
-            user = std::move(check.user);
-            password = credentials->second;
-            proven = true;
-        }
+    const bool withPassword = credentials && credentials->first == *account;
+    LoginCheck check = withPassword ? m_auth.Login(*account, credentials->second, request.remoteAddress)
+                                    : m_auth.LookUp(*account, request.remoteAddress);
+    if (MustWait(check)) {
+        // The same for every account, known or not: the account and nothing else.
+        return ComeBackLater(check,
+                             {429, Utf8ToGbk(FieldText(*account) + "~~~~~;<br></html>"), "text/html; charset=gbk"});
     }
-    if (!user)
+    if (check.outcome == LoginOutcome::Ok) {
+        user = std::move(check.user);
+        password = credentials->second;
+        proven = true;
+    } else if (!withPassword) {
+        user = std::move(check.user);
+    } else {
         user = m_storage.FindUser(*account);
+    }
     if (!user)
         return {200, "", "text/html; charset=gbk"};
     // Field 1 carries the account: the workstation accepts only a reply that contains it. The
@@ -330,8 +396,9 @@ ServiceReply Service::UnfinishedOrders(const ServiceRequest& request, const User
     if (phone->empty())
         return Ok("");
     std::string reply;
+    const ListingTurn turn(*this, user.account);
     m_storage.UnfinishedOrders(*phone, [&reply, &user](const Order& o) {
-        if (!OwnCampusAndUnit(user, o.campus, o.unit))
+        if (!OwnCampusAndUnit(user, o.campus, o.unit) || !Visible(user, o))
             return;
         if (!reply.empty())
             reply += "-||-";
@@ -474,7 +541,7 @@ ServiceReply Service::SyncOrders(const ServiceRequest& request, const User& user
     auto pattern = GetNonEmpty(*values, "index", WireEncoding::Gbk);
     auto campus = Get(*values, "yq", WireEncoding::Gbk);
     auto unit = Get(*values, "yw", WireEncoding::Gbk);
-    if (!pattern || !campus || !unit)
+    if (!pattern || !IsDayPattern(*pattern) || !campus || !unit)
         return Error();
     if (!OwnCampusAndUnit(user, *campus, *unit))
         return Forbidden();
@@ -488,7 +555,10 @@ ServiceReply Service::SyncOrders(const ServiceRequest& request, const User& user
         else
             reply += FieldText(field);
     };
+    const ListingTurn turn(*this, user.account);
     m_storage.OrdersMatching(*campus, *unit, *pattern, [&](const Order& o) {
+        if (!Visible(user, o))
+            return;
         if (!first)
             reply += "<br>";
         first = false;
@@ -535,6 +605,7 @@ ServiceReply Service::Statistics(const ServiceRequest& request, const User& user
     if (user.level == kLevelTechnician && *technician != user.technician)
         return Forbidden();
     std::vector<std::string> records;
+    const ListingTurn turn(*this, user.account);
     m_storage.TechnicianOrders(*technician, *month, [&records, &user](const Order& o) {
         if (!OwnCampusAndUnit(user, o.campus, o.unit))
             return;
@@ -577,8 +648,14 @@ ServiceReply Service::Settlement(const ServiceRequest& request, const User& user
         if (!OwnCampusAndUnit(user, *campus, *unit))
             return Forbidden();
         const std::int64_t now = NowSeconds();
-        auto repair = m_storage.NextRepairForSettlement(*campus, *unit, department,
-                                                        RepairHold{*holder, now, now + kRepairHoldSeconds});
+        RepairHold hold{*holder, now, now + kRepairHoldSeconds, std::nullopt};
+        // A technician's account is handed its own repairs only.
+        if (user.level == kLevelTechnician) {
+            if (!IsTechnician(user))
+                return Ok("");
+            hold.technician = user.technician;
+        }
+        auto repair = m_storage.NextRepairForSettlement(*campus, *unit, department, hold);
         if (!repair)
             return Ok("");
         std::vector<std::string> materials;

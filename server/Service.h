@@ -7,8 +7,11 @@
 #include "MobilePage.h"
 #include "Storage.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,11 @@ struct ServiceReply
 inline constexpr int kMaxOrderNumbersAtOnce = 20;
 // How long a repair handed out for settlement stays its asker's without a renewal.
 inline constexpr int kRepairHoldSeconds = 300;
+// Listings (a day, a caller's open orders, a technician's month) of one account read at once; an
+// account's further listings wait their turn. Many clients of one account sending the heaviest
+// requests side by side thus hold the database for at most this many of them, and other
+// accounts' requests go between.
+inline constexpr int kListingsPerAccount = 2;
 
 // Every request but the login must carry an account's Basic credentials (401 otherwise), may
 // name only the account's own campus and unit (403 otherwise) and writes only with full rights;
@@ -74,7 +82,24 @@ private:
     ServiceReply Settlement(const ServiceRequest& request, const User& user);
     ServiceReply OrderNumbers(const ServiceRequest& request, const User& user);
 
+    // The turn of one of kListingsPerAccount listings of an account, given back when it ends.
+    class ListingTurn
+    {
+    public:
+        ListingTurn(Service& service, const std::string& account);
+        ~ListingTurn();
+        ListingTurn(const ListingTurn&) = delete;
+        ListingTurn& operator=(const ListingTurn&) = delete;
+
+    private:
+        Service& m_service;
+        std::string m_account;
+    };
+
     Storage& m_storage;
+    std::mutex m_listingsLock;
+    std::condition_variable m_listingEnded;
+    std::unordered_map<std::string, int> m_listings; // account -> listings reading now
     Authenticator m_auth; // shared by the desktop's requests and the phone page, so one throttle covers both
     MobilePage m_mobile;
 };

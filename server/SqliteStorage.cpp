@@ -465,8 +465,10 @@ std::vector<Order> SqliteStorage::ReadOrders(sqlite3_stmt* stmt)
 
 void SqliteStorage::UnfinishedOrders(const std::string& phone, const OrderVisitor& visit)
 {
-    static const std::string sql = std::string("SELECT ") + kOrderColumns +
-                                   " FROM orders WHERE phone = ?1 AND completion_time IS NULL ORDER BY call_key, id";
+    static const std::string sql =
+        std::string("SELECT ") + kOrderColumns +
+        " FROM orders WHERE phone = ?1 AND completion_time IS NULL ORDER BY call_key, id LIMIT " +
+        std::to_string(kMaxListedOrders);
     // Read under the lock in one go, visited after it: other units' writes need not wait
     // while a long reply is built.
     std::vector<Order> rows;
@@ -582,7 +584,8 @@ void SqliteStorage::OrdersMatching(const std::string& campus, const std::string&
     static const std::string sql =
         std::string("SELECT ") + kOrderColumns +
         " FROM orders WHERE campus = ?1 AND unit = ?2 AND call_time >= ?3 AND call_time < ?4 AND call_time LIKE ?5 "
-        "ORDER BY call_key, id";
+        "ORDER BY call_key, id LIMIT " +
+        std::to_string(kMaxListedOrders);
     const std::string prefix = LiteralPrefix(callTimePattern);
     // Read under the lock in one go, visited after it: other units' writes need not wait
     // while a long reply is built.
@@ -607,7 +610,8 @@ void SqliteStorage::TechnicianOrders(const std::string& technician, const std::s
 {
     static const std::string sql = std::string("SELECT ") + kOrderColumns +
                                    " FROM orders WHERE technician = ?1 AND dispatch_time >= ?2 AND dispatch_time < ?3 "
-                                   "ORDER BY dispatch_key, id";
+                                   "ORDER BY dispatch_key, id LIMIT " +
+                                   std::to_string(kMaxListedOrders);
     // Read under the lock in one go, visited after it: other units' writes need not wait
     // while a long reply is built.
     std::vector<Order> rows;
@@ -790,6 +794,7 @@ std::optional<Repair> SqliteStorage::NextRepairForSettlement(const std::string& 
                               "FROM repairs WHERE campus = ?1 AND unit = ?2 AND handed_out = 0 "
                               "AND (?3 IS NULL OR department = ?3) "
                               "AND (?4 = '' OR reserved_by = ?4 OR reserved_by = '' OR reserved_until <= ?5) "
+                              "AND (?6 IS NULL OR technician = ?6) "
                               "ORDER BY ?4 <> '' AND reserved_by = ?4 DESC, id LIMIT 1"));
         if (!st)
             return std::nullopt;
@@ -798,6 +803,7 @@ std::optional<Repair> SqliteStorage::NextRepairForSettlement(const std::string& 
         BindOptional(st.get(), 3, department);
         BindText(st.get(), 4, hold.holder);
         sqlite3_bind_int64(st.get(), 5, hold.now);
+        BindOptional(st.get(), 6, hold.technician);
         if (sqlite3_step(st.get()) != SQLITE_ROW)
             return std::nullopt;
         r.id = sqlite3_column_int64(st.get(), 0);

@@ -3,6 +3,7 @@
 // take SQLite's place. Every text is UTF-8; every write is all-or-nothing.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -88,6 +89,8 @@ struct RepairHold
     std::string holder;
     std::int64_t now = 0;
     std::int64_t until = 0;
+    // Set for a technician's account: only that technician's repairs are handed out.
+    std::optional<std::string> technician = std::nullopt;
 };
 
 // The key a workstation gives a change when it first makes it (kept with the request in its
@@ -155,6 +158,11 @@ struct RepairOwner
     std::optional<std::string> technician;
 };
 
+// The most orders one listing hands out (the oldest first): whatever is stored, no reply built
+// from a listing grows without bound. A unit's busiest day, a caller's open orders and a
+// technician's month hold far fewer.
+inline constexpr std::size_t kMaxListedOrders = 5000;
+
 // Listed orders are handed to a visitor one by one. The rows are read in one short step and
 // visited after the storage's lock is let go, so that building a long reply holds up no
 // other request; the visitor may call back into the storage.
@@ -179,7 +187,8 @@ public:
     WriteResult AddOrder(const Order& order) { return AddOrder(order, WriteKey{}); }
     // Many orders in one transaction (demo data, benchmarks): all of them or none.
     virtual WriteResult AddOrders(const std::vector<Order>& orders) = 0;
-    // Orders of this caller number that are not completed, oldest first.
+    // Orders of this caller number that are not completed, oldest first (kMaxListedOrders at most,
+    // so for the two listings below).
     virtual void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) = 0;
     // Dispatch the order of the unit with this call time that also fits `match` (the first not
     // yet dispatched when several do, else the latest).

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ struct Connection
     MHD_socket fd = MHD_INVALID_SOCKET;
     std::string remoteAddress;
     std::string rawUri; // the request target as sent, for the raw query
+    const char* rawUriAt = nullptr; // where the parser found it, to see that nothing hid behind a zero byte
     // Guarded by the server's connection lock.
     Clock::time_point deadline;
     bool busy = false; // a worker has its request: no deadline then
@@ -78,6 +80,71 @@ std::string Lower(std::string_view text)
     return out;
 }
 
+// The parser hands a header's value as text that ends at the first zero byte, and ends each line
+// (CR LF) with two zero bytes where the CR LF stood. A value that is followed by anything else
+// than its trailing blanks and those two had a zero byte inside, and the rest of its line was
+// hidden; a line ended by a bare LF, or folded onto the next, shows the same way.
+bool EndsItsLine(const char* end)
+{
+    const char* p = end;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return p[0] == '\0' && p[1] == '\0';
+}
+
+// Whether the request's framing reads one way only (RFC 9112): a version this server speaks;
+// one Host (present in HTTP/1.1); at most one Content-Length value, never beside a
+// Transfer-Encoding, which may only be "chunked"; no zero byte in the request line or a header.
+bool Unambiguous(const ServiceRequest& request, const Connection& connection, const char* version, bool zeroByte)
+{
+    if (zeroByte || !version)
+        return false;
+    const std::string_view v(version);
+    if (v != "HTTP/1.1" && v != "HTTP/1.0")
+        return false;
+    // The parser ends the target where a zero byte is; the version then does not follow it.
+    if (!connection.rawUriAt || connection.rawUriAt + connection.rawUri.size() + 1 != version)
+        return false;
+    std::size_t hosts = 0;
+    std::size_t encodings = 0;
+    std::optional<std::string> length;
+    for (const auto& [name, value] : request.headers) {
+        if (name == "host") {
+            ++hosts;
+        } else if (name == "transfer-encoding") {
+            ++encodings;
+            if (Lower(value) != "chunked")
+                return false;
+        } else if (name == "content-length") {
+            if (length && *length != value)
+                return false;
+            length = value;
+        }
+    }
+    if (hosts > 1 || (hosts == 0 && v == "HTTP/1.1"))
+        return false;
+    return encodings == 0 || (encodings == 1 && !length);
+}
+
+// Password checks may hold at most half the request workers; the others stay free for requests
+// whose credentials are remembered.
+AuthOptions PasswordChecking(const ServerOptions& options)
+{
+    AuthOptions auth;
+    auth.maxWaitingChecks = std::max<std::size_t>(1, options.threads / 2);
+    return auth;
+}
+
+// Every connection needs a descriptor; a few are kept for the database and the log.
+std::size_t ConnectionsTheProcessCanHold(std::size_t wanted)
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const auto available = files.rlim_cur > 128 ? static_cast<std::size_t>(files.rlim_cur) - 128 : 16;
+    return std::min(wanted, available);
+}
+
 } // namespace
 
 class WebServer::Impl
@@ -85,7 +152,7 @@ class WebServer::Impl
 public:
     Service& Handler() { return m_service; }
 
-    Impl(Storage& storage, ServerOptions options) : m_service(storage), m_options(options)
+    Impl(Storage& storage, ServerOptions options) : m_service(storage, PasswordChecking(options)), m_options(options)
     {
         if (m_options.threads == 0)
             m_options.threads = 1;
@@ -111,7 +178,8 @@ private:
     static void OnConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code);
     static void* OnUri(void* cls, const char* uri, MHD_Connection* c);
 
-    MHD_Result Begin(MHD_Connection* c, Connection& connection, const char* url, const char* method, Request& request);
+    MHD_Result Begin(MHD_Connection* c, Connection& connection, const char* url, const char* method,
+                     const char* version, Request& request);
     void HandOver(MHD_Connection* c, Connection* connection, Request* request);
     void Loop();
     void WakeLoop();
@@ -216,7 +284,8 @@ bool WebServer::Impl::Start()
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(+[](void*, const char*, va_list) {}), nullptr},
         {MHD_OPTION_LISTEN_SOCKET, m_listen, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(m_options.maxHeaderBytes + 16 * 1024), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(m_options.maxConnections), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(ConnectionsTheProcessCanHold(m_options.maxConnections)),
+         nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(m_options.maxConnectionsPerAddress), nullptr},
         // Inactivity in whole seconds; the deadline the event loop checks is the finer, stricter bound.
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(std::max<long long>(1, deadline + 1)), nullptr},
@@ -315,14 +384,16 @@ void* WebServer::Impl::OnUri(void*, const char* uri, MHD_Connection* c)
     // Kept with the connection, not the request: a request refused before it reaches the
     // handler has nothing to free.
     if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
-        if (auto* connection = static_cast<Connection*>(info->socket_context))
+        if (auto* connection = static_cast<Connection*>(info->socket_context)) {
             connection->rawUri = uri ? uri : "";
+            connection->rawUriAt = uri;
+        }
     }
     return nullptr;
 }
 
-MHD_Result WebServer::Impl::OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
-                                      const char* upload, size_t* uploadSize, void** context)
+MHD_Result WebServer::Impl::OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                      const char* version, const char* upload, size_t* uploadSize, void** context)
 {
     auto* self = static_cast<Impl*>(cls);
     Connection* connection = nullptr;
@@ -334,7 +405,7 @@ MHD_Result WebServer::Impl::OnRequest(void* cls, MHD_Connection* c, const char* 
     if (!request) {
         request = new Request;
         *context = request;
-        return self->Begin(c, *connection, url, method, *request);
+        return self->Begin(c, *connection, url, method, version, *request);
     }
     if (request->queued) {
         // The rest of a refused body is not kept.
@@ -364,7 +435,7 @@ MHD_Result WebServer::Impl::OnRequest(void* cls, MHD_Connection* c, const char* 
 }
 
 MHD_Result WebServer::Impl::Begin(MHD_Connection* c, Connection& connection, const char* url, const char* method,
-                                  Request& request)
+                                  const char* version, Request& request)
 {
     ServiceRequest& r = request.request;
     r.method = method ? method : "";
@@ -378,6 +449,7 @@ MHD_Result WebServer::Impl::Begin(MHD_Connection* c, Connection& connection, con
         ServiceRequest* request;
         std::size_t count = 0;
         std::size_t bytes = 0;
+        bool zeroByte = false;
     } headers{&r};
     MHD_get_connection_values_n(
         c, MHD_HEADER_KIND,
@@ -385,6 +457,9 @@ MHD_Result WebServer::Impl::Begin(MHD_Connection* c, Connection& connection, con
            size_t valueSize) -> MHD_Result {
             auto* h = static_cast<Headers*>(cls);
             ++h->count;
+            if (!key || !value || std::memchr(key, 0, keySize) || std::memchr(value, 0, valueSize) ||
+                !EndsItsLine(value + valueSize))
+                h->zeroByte = true;
             h->bytes += keySize + valueSize + 4;
             std::string name = Lower(std::string_view(key, keySize));
             std::string text(value ? value : "", value ? valueSize : 0);
@@ -398,6 +473,13 @@ MHD_Result WebServer::Impl::Begin(MHD_Connection* c, Connection& connection, con
     if (headers.count > m_options.maxHeaders ||
         headers.bytes + r.path.size() + r.query.size() > m_options.maxHeaderBytes) {
         request.reply = ServiceReply{431, "0", kTextType};
+        return Send(c, request);
+    }
+    if (!Unambiguous(r, connection, version, headers.zeroByte)) {
+        // Read one way here and another by a proxy in front, such a request could carry a second
+        // one past it: refused, and the connection goes with it.
+        request.reply = ServiceReply{400, "0", kTextType};
+        request.reply->headers.emplace_back("Connection", "close");
         return Send(c, request);
     }
     if (r.method == "HEAD")
@@ -613,6 +695,12 @@ bool SplitListenAddress(const std::string& address, std::string& host, int& port
     if (colon == std::string::npos || colon == 0)
         return false;
     host = address.substr(0, colon);
+    // An IPv6 address is written in brackets, as in a URL: [::]:8080, [::1]:8080.
+    if (host.starts_with('[') || host.ends_with(']')) {
+        if (host.size() < 3 || !host.starts_with('[') || !host.ends_with(']'))
+            return false;
+        host = host.substr(1, host.size() - 2);
+    }
     const std::string portText = address.substr(colon + 1);
     auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
     return ec == std::errc() && ptr == portText.data() + portText.size() && !portText.empty() && port > 0 &&

@@ -26,7 +26,10 @@ struct ServerOptions
     // From a connection's opening, or the end of its last reply, to the last byte of its next
     // request; an idle connection is closed after it too.
     std::chrono::milliseconds requestDeadline{10000};
-    std::size_t maxConnections = 1000;
+    // Connections cost the event loop a descriptor and a little memory each, so the cap sits well
+    // above what the per-address share lets a few dozen addresses hold (bounded by the process's
+    // descriptor limit).
+    std::size_t maxConnections = 4000;
     std::size_t maxConnectionsPerAddress = 32;
 };
 
@@ -56,7 +59,7 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// "127.0.0.1:8080" -> host and port; false when malformed.
+// "127.0.0.1:8080" or "[::1]:8080" -> host (without brackets) and port; false when malformed.
 bool SplitListenAddress(const std::string& address, std::string& host, int& port);
 
 } // namespace lanjie::server

@@ -223,6 +223,15 @@ std::optional<std::int64_t> ParseDateTimeText(std::string_view s)
            second;
 }
 
+bool IsDayPattern(std::string_view utf8)
+{
+    if (!utf8.ends_with('%'))
+        return false;
+    const std::string_view day = utf8.substr(0, utf8.size() - 1);
+    // The date part alone: ParseDateTimeText takes it as midnight of that day.
+    return day.ends_with("日") && ParseDateTimeText(day).has_value();
+}
+
 bool IsMonthText(std::string_view s)
 {
     std::size_t pos = 0;

@@ -35,6 +35,10 @@ std::string Utf8ToGbk(std::string_view utf8);
 // 20240309080507, which sorts in time order; nothing when the text is not one.
 std::optional<std::int64_t> ParseDateTimeText(std::string_view utf8);
 
+// The synchronisation's one pattern: a day as the workstations send it, 2024年3月9日% (no leading
+// zeros, a date that exists). Any other pattern could name a month, a year or everything.
+bool IsDayPattern(std::string_view utf8);
+
 // A period such as 2024年4月; true when it is one.
 bool IsMonthText(std::string_view utf8);
 

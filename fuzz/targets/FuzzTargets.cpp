@@ -8,7 +8,7 @@ namespace lanjie::fuzz {
 
 std::span<const Target> Targets()
 {
-    static constexpr std::array<Target, 15> kTargets{{
+    static constexpr std::array<Target, 16> kTargets{{
         {"dayfile", FuzzDayFile},
         {"ini", FuzzIniFile},
         {"login_reply", FuzzLoginReply},
@@ -23,6 +23,7 @@ std::span<const Target> Targets()
         {"gateway_receive", FuzzGatewayReceiveReply},
         {"server_form", FuzzServerForm},
         {"server_dates", FuzzServerDates},
+        {"server_request", FuzzServerRequest},
         {"display", FuzzDisplayMessage},
     }};
     return kTargets;

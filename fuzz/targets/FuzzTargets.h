@@ -35,6 +35,7 @@ int FuzzGatewayLoginReplies(const std::uint8_t* data, std::size_t size);
 int FuzzGatewayReceiveReply(const std::uint8_t* data, std::size_t size);
 int FuzzServerForm(const std::uint8_t* data, std::size_t size);
 int FuzzServerDates(const std::uint8_t* data, std::size_t size);
+int FuzzServerRequest(const std::uint8_t* data, std::size_t size);
 int FuzzDisplayMessage(const std::uint8_t* data, std::size_t size);
 
 // Every target, in a fixed order.

@@ -38,6 +38,12 @@ int FuzzServerDates(const std::uint8_t* data, std::size_t size)
         LANJIE_FUZZ_RULE(day >= 1 && day <= 31 && month >= 1 && month <= 12);
     }
     (void)server::IsMonthText(text);
+    // The synchronisation's one pattern: a day that exists, then "%", nothing else.
+    if (server::IsDayPattern(text)) {
+        LANJIE_FUZZ_RULE(text.ends_with("日%") && text.find('%') == text.size() - 1);
+        LANJIE_FUZZ_RULE(text.find('_') == std::string_view::npos);
+        LANJIE_FUZZ_RULE(server::ParseDateTimeText(text.substr(0, text.size() - 1)).has_value());
+    }
     if (server::IsDecimalText(text))
         LANJIE_FUZZ_RULE(text.find_first_not_of("0123456789.") == std::string_view::npos);
     if (server::IsIntegerText(text))

@@ -125,7 +125,9 @@ TEST_P(AccessTest, EveryRequestButTheLoginNeedsValidCredentials)
             httplib::Headers headers;
             if (!header.empty())
                 headers.emplace("Authorization", header);
-            EXPECT_EQ(Send(call, headers).first, 401) << call.what << ", credentials: " << why;
+            // Refused; once the guesses from this address pile up, refused before they are checked.
+            const int status = Send(call, headers).first;
+            EXPECT_TRUE(status == 401 || status == 429) << status << " " << call.what << ", credentials: " << why;
         }
     }
     // Nothing was written by any of them.

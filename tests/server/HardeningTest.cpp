@@ -238,7 +238,8 @@ TEST_F(ProgramUnderLoad, SlowClientsDoNotHoldUpHonestOnes)
 // request and the connection is closed.
 TEST_F(ProgramUnderLoad, LongBodiesAreRefusedEarlyAndNotKept)
 {
-    // Warm up: connections served, workers started, a body of the largest size accepted.
+    // Warm up: connections served, workers started, a body of the largest size read (and refused:
+    // no key may carry that much).
     for (int i = 0; i < 3; ++i) {
         RawClient client(Port());
         const std::string body = "test=a&ks=8101&x=" + std::string(60000, 'a');
@@ -246,7 +247,7 @@ TEST_F(ProgramUnderLoad, LongBodiesAreRefusedEarlyAndNotKept)
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
         auto reply = client.Read();
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->status, 400);
     }
     const long before = ResidentBytes(m_server.Pid());
     ASSERT_GT(before, 0);
@@ -342,6 +343,98 @@ TEST_F(ProgramUnderLoad, TooManyOrTooLongHeadersAreRefused)
 }
 
 // Requests sent one after another without waiting are each answered, in order.
+// 1,100 connections from 40 addresses, each within its address's share, all held open in the
+// middle of a request: more than a thousand connections fit, and honest clients from another
+// address are still let in and answered.
+TEST_F(ProgramUnderLoad, ThousandsOfHeldConnectionsLeaveRoomForHonestOnes)
+{
+    constexpr int kHeld = 1100;
+    constexpr int kAddresses = 40;
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < kHeld; ++i) {
+        held.push_back(std::make_unique<RawClient>(Port(), "127.0.5." + std::to_string(1 + i % kAddresses)));
+        RawClient& client = *held.back();
+        ASSERT_TRUE(client.Connected()) << i;
+        // A first request answered shows the server took the connection; the second never ends.
+        ASSERT_TRUE(client.Send(Request(kUnfinished))) << i;
+        auto reply = client.Read();
+        ASSERT_TRUE(reply) << i;
+        ASSERT_EQ(reply->status, 200) << i;
+        ASSERT_TRUE(client.Send("GET " + kUnfinished + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ")) << i;
+    }
+    for (int h = 0; h < 5; ++h) {
+        httplib::Client client("127.0.0.1", Port());
+        client.set_read_timeout(lanjie::test::kPatienceSeconds);
+        auto res = client.Get(kUnfinished.c_str(), {{"Authorization", BasicHeader("op", "pw")}});
+        ASSERT_TRUE(res) << h;
+        EXPECT_EQ(res->status, 200) << h;
+    }
+}
+
+// A request whose framing a proxy in front might read otherwise is answered 400 and its
+// connection closed, whatever the order of its headers, so that nothing sent behind it on that
+// connection (here: a request that would be answered 200) is ever read as a request.
+TEST_F(ProgramUnderLoad, AmbiguousFramingIsRefusedAndTheConnectionClosed)
+{
+    const std::string smuggled = Request(kUnfinished);
+    const std::string post = "POST /dtzx/Vorna.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + TestOperatorLine();
+    const std::string body = "test=a&ks=8101";
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"two lengths, the larger first", post + "Content-Length: 40\r\nContent-Length: 14\r\n\r\n" + body},
+        {"two lengths, the smaller first", post + "Content-Length: 14\r\nContent-Length: 40\r\n\r\n" + body},
+        {"a length list", post + "Content-Length: 14, 14\r\n\r\n" + body},
+        {"a signed length", post + "Content-Length: +14\r\n\r\n" + body},
+        {"length, then chunked", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"chunked, then length", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n"},
+        {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"a coding before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"},
+        {"an unknown coding", post + "Transfer-Encoding: identity\r\nContent-Length: 14\r\n\r\n" + body},
+        {"HTTP/1.1 without Host", "GET " + kUnfinished + " HTTP/1.1\r\n" + TestOperatorLine() + "\r\n"},
+        {"two Host lines", "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nHost: b\r\n" + TestOperatorLine() + "\r\n"},
+        {"a zero byte in the target",
+         "GET " + kUnfinished + "\0x HTTP/1.1\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte ending the target",
+         "GET " + kUnfinished + "\0 HTTP/1.1\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte in a header value",
+         "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nX-Note: a\0b\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte in a header name",
+         "GET " + kUnfinished + " HTTP/1.1\r\nHost: a\r\nX\0Note: ab\r\n"s + TestOperatorLine() + "\r\n"},
+        {"a zero byte in the version",
+         "GET " + kUnfinished + " HTTP/1.1\0\r\nHost: a\r\n"s + TestOperatorLine() + "\r\n"},
+        {"lines ended by a bare LF", "GET " + kUnfinished + " HTTP/1.1\nHost: a\n" +
+                                         TestOperatorLine().substr(0, TestOperatorLine().size() - 2) + "\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(Port());
+        ASSERT_TRUE(client.Send(c.bytes + smuggled));
+        auto reply = client.Read();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+        EXPECT_TRUE(client.ClosedByServer());
+        auto behind = client.Read();
+        EXPECT_FALSE(behind && behind->status == 200) << "the request behind it was answered";
+    }
+    // The same requests framed plainly are answered, the one behind them too.
+    for (const std::string& plain :
+         {post + "Content-Length: 14\r\n\r\n" + body,
+          post + "Transfer-Encoding: chunked\r\n\r\ne\r\n" + body + "\r\n0\r\n\r\n", Request(kUnfinished)}) {
+        RawClient client(Port());
+        ASSERT_TRUE(client.Send(plain + smuggled));
+        for (int i = 0; i < 2; ++i) {
+            auto reply = client.Read();
+            ASSERT_TRUE(reply) << plain;
+            EXPECT_EQ(reply->status, 200) << plain;
+        }
+    }
+}
+
 TEST_F(ProgramUnderLoad, PipelinedRequestsAreAllAnswered)
 {
     RawClient client(Port());
@@ -495,6 +588,17 @@ public:
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, lanjie::test::kPatience, [this] { return m_holding; });
     }
+    // Listings of the caller number "slow" are held too; how many are held at once now, and at most.
+    bool WaitUntilListingsHeld(int count)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, lanjie::test::kPatience, [&] { return m_listingsHeld == count; });
+    }
+    int MostListingsHeld()
+    {
+        std::lock_guard lock(m_lock);
+        return m_mostListingsHeld;
+    }
 
     std::string Where() const override { return m_inner.Where(); }
     WriteResult AddUser(const User& user) override { return m_inner.AddUser(user); }
@@ -516,6 +620,13 @@ public:
     WriteResult AddOrders(const std::vector<Order>& orders) override { return m_inner.AddOrders(orders); }
     void UnfinishedOrders(const std::string& phone, const OrderVisitor& visit) override
     {
+        if (phone == "slow") {
+            std::unique_lock lock(m_lock);
+            m_mostListingsHeld = std::max(m_mostListingsHeld, ++m_listingsHeld);
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held; });
+            --m_listingsHeld;
+        }
         m_inner.UnfinishedOrders(phone, visit);
     }
     WriteResult Dispatch(const std::string& unit, const std::string& callTime, const std::string& technician,
@@ -589,6 +700,8 @@ private:
     std::condition_variable m_changed;
     bool m_held = true;
     bool m_holding = false;
+    int m_listingsHeld = 0;
+    int m_mostListingsHeld = 0;
 };
 
 // A request waiting on the database holds up that request alone.
@@ -621,6 +734,47 @@ TEST(SlowStorage, ARequestWaitingOnTheDatabaseHoldsUpNoOther)
     auto reply = stuck.Read();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200) << "an unknown account is answered as a known one is";
+    server.Stop();
+}
+
+// One account's listings read kListingsPerAccount at a time; its further ones wait their turn
+// while another account's requests are answered, and every one is answered in the end.
+TEST(SlowStorage, OneAccountsListingsTakeTurns)
+{
+    TempFolder folder;
+    auto sqlite = SqliteStorage::Open(folder.Path() / "lanjie.db");
+    ASSERT_TRUE(sqlite);
+    AddTestOperator(*sqlite);
+    ASSERT_EQ(sqlite->AddUser({"other", "other", HashPassword("pw", 1000), kLevelFullRights, "东院", "维修中心", ""}),
+              WriteResult::Done);
+    HeldStorage storage(*sqlite);
+    ServerOptions options;
+    options.threads = 8;
+    WebServer server(storage, options);
+    const int port = server.Bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(server.Start());
+
+    std::vector<std::unique_ptr<RawClient>> heavy;
+    for (int i = 0; i < kListingsPerAccount + 2; ++i) {
+        heavy.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(heavy.back()->Send(Request("/dtzx/Vorna.php?test=a&ks=slow")));
+    }
+    ASSERT_TRUE(storage.WaitUntilListingsHeld(kListingsPerAccount));
+    RawClient other(port);
+    ASSERT_TRUE(other.Send("GET " + kUnfinished + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                           BasicHeader("other", "pw") + "\r\n\r\n"));
+    auto reply = other.Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(storage.MostListingsHeld(), kListingsPerAccount);
+    storage.LetGo();
+    for (auto& client : heavy) {
+        auto answer = client->Read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+    EXPECT_EQ(storage.MostListingsHeld(), kListingsPerAccount);
     server.Stop();
 }
 

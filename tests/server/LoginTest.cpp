@@ -48,9 +48,11 @@ TEST_P(LoginTest, WithoutProofTheReplyHoldsTheAccountAndNothingElse)
         {{"Authorization", BasicHeader("zhang", "\xC4")}},       // broken GBK
         {{"Authorization", BasicHeader("zhang", "密码1")}},      // UTF-8 instead of GBK
     };
+    // Each counts as a failed attempt, so the later ones find the account waiting (429): the
+    // reply is the same.
     for (std::size_t i = 0; i < attempts.size(); ++i) {
         auto [status, body] = Login("zhang", attempts[i]);
-        EXPECT_EQ(status, 200) << i;
+        EXPECT_TRUE(status == 200 || status == 429) << i << ": " << status;
         EXPECT_EQ(body, refused) << i;
     }
 }

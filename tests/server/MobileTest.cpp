@@ -421,6 +421,106 @@ TEST_P(MobileTest, AnotherTechniciansOrderIsRefused)
     EXPECT_EQ(NextSettlement(), "");
 }
 
+// Each rule of what a technician may reach, on its own: an order that differs from the
+// technician's own in one thing only (technician, unit, or campus; the other two the same) is
+// refused on every page and form, stays open and gets no repair.
+TEST_P(MobileTest, EachScopingRuleStandsOnItsOwn)
+{
+    auto store = [this](const std::string& campus, const std::string& unit, const std::string& technician,
+                        const std::string& content) {
+        Order o;
+        o.callTime = "2026年3月9日8时5分0秒";
+        o.department = "东十病区";
+        o.phone = "8101";
+        o.location = "12床";
+        o.content = content;
+        o.campus = campus;
+        o.unit = unit;
+        o.technician = technician;
+        o.dispatchTime = o.callTime;
+        o.orderNumber = "D20260309" + content;
+        EXPECT_EQ(m_storage->AddOrder(o), WriteResult::Done);
+        std::int64_t id = 0;
+        m_storage->OrdersMatching(campus, unit, "2026年3月9日%", [&](const Order& stored) {
+            if (stored.content == content)
+                id = stored.id;
+        });
+        return std::to_string(id);
+    };
+    struct Case
+    {
+        const char* rule;
+        const char* campus;
+        const char* unit;
+        const char* technician;
+    };
+    const Case foreign[] = {
+        {"technician", "东院", "维修中心", "李师傅"},
+        {"unit", "东院", "电工班", "王师傅"},
+        {"campus", "西院", "维修中心", "王师傅"},
+    };
+    const std::string own = store("东院", "维修中心", "王师傅", "own");
+    Phone phone = LoggedIn("wang", "wang-pw");
+    const std::string token = Phone::Token(phone.Get("/m/").body);
+    for (const Case& c : foreign) {
+        SCOPED_TRACE(c.rule);
+        const std::string id = store(c.campus, c.unit, c.technician, c.rule);
+        EXPECT_EQ(phone.Get("/m/order?id=" + id).status, 403);
+        EXPECT_EQ(phone.Get("/m/settle?id=" + id).status, 403);
+        EXPECT_EQ(phone.Post("/m/complete", {{"csrf", token}, {"id", id}}).status, 403);
+        EXPECT_EQ(phone.Post("/m/settle", {{"csrf", token}, {"id", id}, {"strokes", "0,0;1000,1000"}}).status, 403);
+        const auto order = m_storage->FindOrder(std::stoll(id));
+        ASSERT_TRUE(order);
+        EXPECT_FALSE(order->completionTime);
+        EXPECT_FALSE(m_storage->NextRepairForSettlement(c.campus, c.unit, std::nullopt));
+        EXPECT_EQ(phone.Get("/m/").body.find("D20260309" + std::string(c.rule)), std::string::npos);
+    }
+    EXPECT_EQ(phone.Get("/m/order?id=" + own).status, 200);
+    EXPECT_EQ(phone.Post("/m/complete", {{"csrf", token}, {"id", own}}).status, 303);
+    EXPECT_TRUE(m_storage->FindOrder(std::stoll(own))->completionTime);
+}
+
+// A session stands for the account as it was at the login: a new password, another level,
+// technician name, unit or campus ends it at the next request, which is sent to the login page
+// and changes nothing.
+TEST_P(MobileTest, ASessionEndsWhenItsAccountChanges)
+{
+    WorkstationOrder("2026年3月9日8时5分0秒", "8101", "水龙头漏水", "王师傅", "D2026030901");
+    const std::string id = std::to_string(IdOf("D2026030901"));
+    struct Case
+    {
+        const char* change;
+        std::string password;
+        int level;
+        const char* campus;
+        const char* unit;
+        const char* technician;
+    };
+    const Case cases[] = {
+        {"a new password", "new-pw", 3, "东院", "维修中心", "王师傅"},
+        {"demoted to view only", "wang-pw", 1, "东院", "维修中心", "王师傅"},
+        {"given full rights", "wang-pw", 2, "东院", "维修中心", "王师傅"},
+        {"another technician name", "wang-pw", 3, "东院", "维修中心", "王师傅2"},
+        {"moved to another unit", "wang-pw", 3, "东院", "电工班", "王师傅"},
+        {"moved to another campus", "wang-pw", 3, "西院", "维修中心", "王师傅"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        AddUser("wang", "wang-pw", 3, "东院", "维修中心", "王师傅");
+        Phone phone = LoggedIn("wang", "wang-pw");
+        const std::string token = Phone::Token(phone.Get("/m/").body);
+        ASSERT_EQ(phone.Get("/m/order?id=" + id).status, 200);
+
+        AddUser("wang", c.password, c.level, c.campus, c.unit, c.technician);
+        const auto list = phone.Get("/m/");
+        EXPECT_EQ(list.status, 303);
+        EXPECT_EQ(list.Location(), "/m/login");
+        EXPECT_EQ(phone.Post("/m/complete", {{"csrf", token}, {"id", id}}).status, 403);
+        EXPECT_EQ(phone.Get("/m/order?id=" + id).status, 303) << "the session is gone for good";
+        EXPECT_NE(SyncToday().find("未完成"), std::string::npos);
+    }
+}
+
 TEST_P(MobileTest, CompletionReachesTheNextSynchronisation)
 {
     WorkstationOrder("2026年3月9日8时5分0秒", "8101", "水龙头漏水", "王师傅", "D2026030901");
