@@ -6,6 +6,7 @@
 #include "common/LocalService.h"
 #include "common/Patience.h"
 #include "settlement/SettlementWindow.h"
+#include "SheetText.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -16,15 +17,6 @@ using namespace lanjie::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Draws(const SettlementWindow& window, const QString& text)
-{
-    for (const auto& item : window.Items()) {
-        if (item.kind == WorkSheetItem::Kind::Text && item.text == text)
-            return true;
-    }
-    return false;
-}
 
 bool DrawsATotal(const SettlementWindow& window)
 {
@@ -62,10 +54,7 @@ TEST(LongRepair, AMaterialWithoutAPriceHoldsTheSheetUntilTheCatalogueHasIt)
     fx.LogIn("op"_gbk, "op-pw"_gbk, "东院"_gbk, "维修中心"_gbk);
     SettlementCache cache;
     QPointer<SettlementWindow> window = SettlementWindow::Open(*fx.ctx, cache);
-    auto read = [&] {
-        QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return !window->Fetching(); }, kPatienceMs);
-    };
+    auto read = [&] { return ReadSheet(*window); };
     auto save = [&] {
         QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
         const bool answered = QTest::qWaitFor([&] { return !window->Saving(); }, kPatienceMs);

@@ -4,6 +4,7 @@
 #include "common/LocalService.h"
 #include "common/Patience.h"
 #include "settlement/SettlementWindow.h"
+#include "SheetText.h"
 #include "ui/PlaceholderEdit.h"
 
 #include <QApplication>
@@ -15,19 +16,6 @@ using namespace lanjie;
 using namespace lanjie::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-bool Draws(const SettlementWindow& window, const QString& text)
-{
-    for (const auto& item : window.Items()) {
-        if (item.kind == WorkSheetItem::Kind::Text && item.text == text)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
 {
     LocalService service(LocalService::SeedDemo);
@@ -38,10 +26,7 @@ TEST(SettlementAgainstService, DemoRepairsAreSettledOneAfterAnother)
     fx.LogIn("demo"_gbk, "demo"_gbk, "东院"_gbk, "维修中心"_gbk);
     SettlementCache cache;
     QPointer<SettlementWindow> window = SettlementWindow::Open(*fx.ctx, cache);
-    auto read = [&] {
-        QTest::mouseClick(window->ReadButton(), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return !window->Fetching(); }, kPatienceMs);
-    };
+    auto read = [&] { return ReadSheet(*window); };
 
     ASSERT_TRUE(read());
     ASSERT_TRUE(window->Record());
