@@ -323,7 +323,9 @@ void Gateway::HandleChatMessage(const Text& from, const Text& to, const Text& co
         m_target = {from, to};
         m_serviceStarted = true;
     }
-    SendChatMessage(from, to, kServiceStarted);
+    const ChatSendResult answered = SendChatMessage(from, to, kServiceStarted);
+    if (answered != ChatSendResult::Sent)
+        emit StatusAlert(QStringLiteral("微信回复未送达（%1）").arg(ChatSendResultText(answered)));
     emit ChatReady();
 }
 

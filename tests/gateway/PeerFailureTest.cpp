@@ -93,6 +93,28 @@ TEST_F(PeerFailure, ASessionTheServiceForgotStopsTheLoopAndItsNoticesWaitForTheN
     EXPECT_TRUE(QTest::qWaitFor([&] { return Has(NoticeTexts(), Q("派工通知已补发（微信）")); }, kPatienceMs));
 }
 
+// The service refuses what the program sends (it answers with a non-zero Ret): the answer to the
+// start command and the dispatch notices say so; a refused notice is kept and goes once the
+// service takes messages again, before the next one.
+TEST_F(PeerFailure, RefusedSendsAreShownAndTheNoticesKeptInOrder)
+{
+    LogIn();
+    sim.RefuseSends();
+    sim.Say("启动微信服务");
+    ASSERT_TRUE(WaitAlert(Q("微信回复未送达（微信拒收）")));
+    Ctx().hooks.sendDispatchNotice(Text("D1"));
+    ASSERT_TRUE(WaitAlert(Q("派工通知未送达（微信：微信拒收），1条待补发")));
+
+    sim.RefuseSends(false);
+    Ctx().hooks.sendDispatchNotice(Text("D2"));
+    ASSERT_TRUE(WaitSent(4));
+    const auto sent = sim.Sent();
+    EXPECT_EQ(sent[2].content, "D1");
+    EXPECT_EQ(sent[3].content, "D2");
+    EXPECT_TRUE(sent[2].accepted && sent[3].accepted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Has(NoticeTexts(), Q("派工通知已补发（微信）")); }, kPatienceMs));
+}
+
 // The service takes every request and never answers; a group bot does the same. Closing the main
 // window tries the logout and gives up, and nothing of the gateway or its notices goes on: the
 // program can end at once instead of after the service's time-outs (30 s to send, 60 s for the

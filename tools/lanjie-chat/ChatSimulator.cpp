@@ -211,6 +211,12 @@ void ChatSimulator::GoSilent(bool silent)
     m_silent = silent;
 }
 
+void ChatSimulator::RefuseSends(bool refuse)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuseSends = refuse;
+}
+
 int ChatSimulator::HeldRequests() const
 {
     std::lock_guard lock(m_mutex);
@@ -418,8 +424,12 @@ void ChatSimulator::SendMsg(const httplib::Request& req, httplib::Response& res)
         sent.accepted = CarriesSession(req, Str(base, "Sid")) && Str(base, "Skey") == m_session.skey &&
                         req.get_param_value("pass_ticket") == m_session.passTicket;
     }
+    if (m_refuseSends)
+        sent.accepted = false;
     m_sent.push_back(sent);
-    JsonReply(res, {{"BaseResponse", BaseResponse(sent.accepted ? 0 : 1)},
+    JsonReply(res, {{"BaseResponse", BaseResponse(sent.accepted   ? 0
+                                                  : m_refuseSends ? 1205
+                                                                  : 1)},
                     {"MsgID", std::to_string(++m_nextMessageId)},
                     {"LocalID", sent.localId}});
 }

@@ -87,6 +87,9 @@ public:
     // From now on every request to the service host is held unanswered (until Stop); with false,
     // new requests are answered again (those held stay held).
     void GoSilent(bool silent = true);
+    // Sends are refused (Ret 1205, as the service answers a chat that sends too often), or taken
+    // again.
+    void RefuseSends(bool refuse = true);
     // Requests held unanswered so far.
     int HeldRequests() const;
 
@@ -156,6 +159,7 @@ private:
     int m_logouts = 0;
     int m_logins = 0;
     bool m_silent = false;
+    bool m_refuseSends = false;
     int m_held = 0;
     long long m_nextMessageId = 4000000000000000000LL;
 };
