@@ -22,7 +22,8 @@
 // - the result codes of the receive and send replies are read: a receive reply with a non-zero
 //   "BaseResponse.Ret" means the service no longer knows the session (the phone logged it out):
 //   the loop stops, the status line says "微信已掉线，请点击二维码重新登录" in red and the picture box
-//   starts a new login; a send the service refuses is reported to its caller and logged;
+//   starts a new login; a send the service refuses is reported to its caller and logged, and
+//   an answer to the start command that did not go out shows in red ("微信回复未送达（…）");
 // - a new login starts a new cookie jar (appended behind the last session's cookies, its own
 //   would never be sent);
 // - one odd string in a reply (a lone surrogate escape, a raw tab) costs only that string;
