@@ -1,16 +1,9 @@
 // The messaging gateway.
 // Goals: reading a receive reply with 100 messages through JsonObject, as the receive loop reads
-// it (every message's sender, receiver and content, the sync key rebuilt per message) <= 2 ms;
-// a group-bot webhook that never answers lengthens a dispatch's notices by no more than the
-// notice time-out (kNoticeTimeoutSeconds).
-#include "common/TempDir.h"
-#include "core/ConfigFiles.h"
-#include "core/OrderWorkers.h"
-#include "core/Settings.h"
+// it (every message's sender, receiver and content, the sync key rebuilt per message) <= 2 ms.
+// The notices of a dispatch with silent peers: bench_peers.
 #include "gateway/GatewayText.h"
-#include "gateway/Webhook.h"
 #include "web/JsonObject.h"
-#include "common/LoopbackServer.h"
 
 #include "BenchTable.h"
 
@@ -53,25 +46,6 @@ void BM_ReceiveReply100Messages(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReceiveReply100Messages)->Unit(benchmark::kMillisecond);
-
-// The notices of one dispatch with a live bot and one that accepts the connection and never
-// answers: the time is the dead one's time-out, not a multiple of it.
-void BM_DispatchNoticesWithADeadWebhook(benchmark::State& state)
-{
-    test::ServerReply hang;
-    hang.hang = true;
-    test::LoopbackServer silent([hang](const test::RecordedRequest&) { return hang; });
-    test::LoopbackServer alive([](const test::RecordedRequest&) { return test::HttpReply("{}"); });
-    test::TempDir dir;
-    ConfigFiles config(dir.Path());
-    WriteSetting(config, setting::kNoticeUrls,
-                 Text(silent.Base() + "/a," + alive.Base() + "/b," + silent.Base() + "/c"));
-    OrderWorkers workers;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PostWebhookNotices(config, "D202601051"_gbk, workers));
-    state.counters["timeout_s"] = kNoticeTimeoutSeconds;
-}
-BENCHMARK(BM_DispatchNoticesWithADeadWebhook)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -545,6 +545,11 @@ void MainWindow::ShowGatewayStatus(const QString& text)
     m_status->setText(text);
 }
 
+void MainWindow::ShowGatewayAlert(const QString& text)
+{
+    SetStatus(text, QColor(255, 0, 0));
+}
+
 void MainWindow::ShowGatewayPicture(const QByteArray& bytes)
 {
     QPixmap picture;

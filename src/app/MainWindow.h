@@ -83,6 +83,8 @@ public:
 
     // The messaging gateway's reports (connected when the window is made).
     void ShowGatewayStatus(const QString& text);
+    // A gateway text the operator must act on: red (a dead session, a notice not delivered).
+    void ShowGatewayAlert(const QString& text);
     void ShowGatewayPicture(const QByteArray& bytes);
     void ShowGatewayDisplayText(const QString& text);
     void SetGatewayStartTimer(int msec);

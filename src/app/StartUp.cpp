@@ -7,6 +7,7 @@
 #include "app/SubsystemHooks.h"
 #include "app/WebServiceLoginRequester.h"
 #include "display/DisplayLink.h"
+#include "gateway/DispatchNotices.h"
 #include "gateway/Gateway.h"
 #include "orders/WebService.h"
 #include "platform/Clock.h"
@@ -58,7 +59,7 @@ StartUp::StartUp(std::filesystem::path programFolder, std::filesystem::path pass
     m_context->display = m_display.get();
     m_gateway = std::make_unique<Gateway>(*m_config, m_context->workers);
     m_context->gateway = m_gateway.get();
-    InstallSubsystemHooks(*m_context);
+    m_notices = InstallSubsystemHooks(*m_context);
 }
 
 StartUp::~StartUp()
@@ -71,6 +72,10 @@ StartUp::~StartUp()
     // Its receive loop is a worker the context waits for.
     if (m_gateway)
         m_gateway->Shutdown();
+    // The notices' senders use the gateway.
+    if (m_notices)
+        m_notices->Stop();
+    m_notices.reset();
     m_context.reset();
     // After the context, whose end waits for the workers that may still send a display line.
     m_display.reset();
@@ -142,6 +147,12 @@ void StartUp::ConnectGateway(MainWindow& window)
                      Qt::QueuedConnection);
     QObject::connect(gateway, &Gateway::SyncTimerInterval, &window, &MainWindow::SetGatewaySyncTimer,
                      Qt::QueuedConnection);
+    QObject::connect(gateway, &Gateway::StatusAlert, &window, &MainWindow::ShowGatewayAlert, Qt::QueuedConnection);
+    // The dispatch notices report from their senders.
+    QObject::connect(m_notices.get(), &DispatchNotices::StatusAlert, &window, &MainWindow::ShowGatewayAlert,
+                     Qt::QueuedConnection);
+    QObject::connect(m_notices.get(), &DispatchNotices::StatusText, &window, &MainWindow::ShowGatewayStatus,
+                     Qt::QueuedConnection);
 }
 
 void StartUp::EndProgram()
@@ -178,6 +189,8 @@ int StartUp::Run(QApplication& app)
     app.setQuitOnLastWindowClosed(false);
     OpenStartWindow();
     app.exec();
+    // The display port goes first: a copy started right after this one must find it free.
+    m_display->Close();
     // Windows closed at the end go now, while everything they use still exists.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!m_context->workers.WaitAll(kWorkerWaitAtExit)) {

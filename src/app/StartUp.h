@@ -6,7 +6,9 @@
 //
 // One copy per program folder: a second start over the same folder tells "岚捷平台已在运行",
 // brings the first copy to the front and ends. Closing the main window ends the program: every
-// other window (history, dispatch, about, voicemail, ...) closes with it.
+// other window (history, dispatch, about, voicemail, ...) closes with it. The close gives the
+// outside peers (chat service, webhooks) a bounded moment only, and the display port is let go
+// before the folder's lock, so a copy started at once finds both free.
 
 #include "core/AppContext.h"
 
@@ -20,6 +22,7 @@ class QApplication;
 namespace lanjie {
 
 class CallHandler;
+class DispatchNotices;
 class DisplayLink;
 class Gateway;
 class LoginWindow;
@@ -47,6 +50,7 @@ public:
     CallHandler* Calls() const { return m_calls.get(); }
     DisplayLink* Display() const { return m_display.get(); }
     Gateway* MessagingGateway() const { return m_gateway.get(); }
+    DispatchNotices* Notices() const { return m_notices.get(); }
 
     // Runs the program: the start window, then the event loop until the main window (or, before
     // a login, the login window) has closed. The process exit code: 0, or 1 when another copy
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<CallHandler> m_calls;
     std::unique_ptr<DisplayLink> m_display;
     std::unique_ptr<Gateway> m_gateway;
+    std::shared_ptr<DispatchNotices> m_notices;
     std::unique_ptr<SingleInstance> m_instance;
     bool m_loggedIn = false;
     std::unique_ptr<LoginWindow> m_loginWindow;

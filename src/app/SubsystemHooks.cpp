@@ -1,21 +1,21 @@
 #include "app/SubsystemHooks.h"
 
 #include "app/AboutWindow.h"
-#include "core/AppContext.h"
-#include "display/DisplayLink.h"
-#include "gateway/Gateway.h"
-#include "gateway/Webhook.h"
-#include "orders/Completion.h"
 #include "consumables/ConsumablesWindow.h"
+#include "core/AppContext.h"
 #include "dispatch/DispatchWindow.h"
+#include "display/DisplayLink.h"
+#include "gateway/DispatchNotices.h"
+#include "gateway/Gateway.h"
 #include "history/HistoryWindow.h"
 #include "intake/IntakeWindow.h"
+#include "orders/Completion.h"
+#include "orders/Synchronisation.h"
+#include "performance/PerformanceWindow.h"
 #include "reflists/ItemAddWindow.h"
 #include "reflists/LocationAddWindow.h"
-#include "performance/PerformanceWindow.h"
 #include "reflists/PersonnelWindow.h"
 #include "settlement/SettlementWindow.h"
-#include "orders/Synchronisation.h"
 #include "telephony/ForwardingWindow.h"
 #include "telephony/PhoneButtons.h"
 #include "telephony/VoiceBox.h"
@@ -25,7 +25,7 @@
 
 namespace lanjie {
 
-void InstallSubsystemHooks(AppContext& ctx)
+std::shared_ptr<DispatchNotices> InstallSubsystemHooks(AppContext& ctx)
 {
     AppHooks& h = ctx.hooks;
 
@@ -79,19 +79,29 @@ void InstallSubsystemHooks(AppContext& ctx)
         DisplayLink* link = ctx.display;
         h.sendToDisplay = [link](const Text& text) { link->SendToDisplay(text); };
     }
-    // Messaging gateway and the group-bot webhooks.
-    if (Gateway* gateway = ctx.gateway) {
+    // Messaging gateway and the group-bot webhooks. The notices of a dispatch are queued and go
+    // out on senders of their own; the close gives them up together with the gateway's requests.
+    auto notices = std::make_shared<DispatchNotices>(ctx.config, ctx.gateway);
+    Gateway* gateway = ctx.gateway;
+    if (gateway) {
         h.menuActions[MenuAction::GatewayLogin] = [gateway] { gateway->StartLogin(); };
         h.gatewayPoll = [gateway] { gateway->OnStartTimerTick(); };
         h.gatewayReceive = [gateway] { gateway->OnSyncTimerTick(); };
         h.gatewayPictureClicked = [gateway] { gateway->OnPictureBoxClicked(); };
-        h.gatewayLogout = [gateway] { gateway->Logout(); };
+        // A chat named by a start command: the chat's kept notices are tried again.
+        QObject::connect(gateway, &Gateway::ChatReady, notices.get(), &DispatchNotices::RetryChat);
     }
-    h.sendDispatchNotice = [&ctx](const Text& message) {
-        if (ctx.gateway)
-            ctx.gateway->SendDispatchMessage(message);
-        PostWebhookNotices(ctx.config, message, ctx.workers);
+    h.gatewayLogout = [gateway, notices] {
+        // Everything under way gives up at once; the logout has its own short bound meanwhile.
+        if (gateway)
+            gateway->Shutdown();
+        notices->Cancel();
+        if (gateway)
+            gateway->Logout();
+        notices->Stop();
     };
+    h.sendDispatchNotice = [notices](const Text& message) { notices->Queue(message); };
+    return notices;
 }
 
 } // namespace lanjie

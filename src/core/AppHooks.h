@@ -59,13 +59,15 @@ struct AppHooks
     // A line for the LED display (any thread); nothing is done with the result.
     std::function<void(const Text& text)> sendToDisplay;
     // Messaging gateway: a tick of its start timer (one login poll) and of its sync timer (the
-    // receive loop), a click on the picture box, the close request's logout.
+    // receive loop), a click on the picture box, the close request's logout (which also gives up
+    // the dispatch notices still under way).
     std::function<void()> gatewayPoll;
     std::function<void()> gatewayReceive;
     std::function<void()> gatewayPictureClicked;
     std::function<void()> gatewayLogout;
     // A dispatch's message for the chat that started the service and the group-bot webhooks;
-    // called on the dispatch's worker, returns within the webhooks' time-out.
+    // called on the dispatch's worker after its display line, queues the notices and returns at
+    // once (they go out on senders of their own).
     std::function<void(const Text& message)> sendDispatchNotice;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // The dispatch of one order ("确认并派工"), without its window: slip, optional print, yellow row,
-// day file, dispatch report and prompt sound, all under the order store lock. The window gathers
-// what the operator chose and runs this on an order worker.
+// day file, dispatch report, display line, the notices queued and prompt sound, all under the
+// order store lock. The chat and webhook notices go out afterwards, on senders of their own.
+// The window gathers what the operator chose and runs this on an order worker.
 
 #include "core/PickedOrder.h"
 #include "web/Text.h"
@@ -38,9 +39,9 @@ struct DispatchOutcome
 };
 
 // Runs on an order worker: holds the order store lock from the technician check until after the
-// sound, on every path. The order number is chosen under that lock (OrderNumber.h). The order is found again by its identity (it may have moved rows since
-// the pick); when no row holds it any more nothing is done. An empty technician (the operator
-// cleared the box) counts as none. `showSlip` receives the slip for the window's slip box (any thread).
+// sound, on every path. The order number is chosen under that lock (OrderNumber.h). The order is found again by its
+// identity (it may have moved rows since the pick); when no row holds it any more nothing is done. An empty technician
+// (the operator cleared the box) counts as none. `showSlip` receives the slip for the window's slip box (any thread).
 DispatchOutcome RunDispatch(AppContext& ctx, const DispatchRequest& request,
                             const std::function<void(const Text& slip)>& showSlip = {});
 

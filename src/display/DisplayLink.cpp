@@ -6,10 +6,15 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <string_view>
@@ -52,7 +57,41 @@ QHostAddress Plain(const QHostAddress& address)
     return isV4 ? QHostAddress(v4) : address;
 }
 
+// Keep-alive with short timings, and a limit for data the display leaves unacknowledged: a
+// display that lost its power is noticed within kDeadAfterSeconds either way.
+void WatchForDeath(QTcpSocket& socket, int idle, int interval, int probes)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return;
+    const unsigned int unacknowledgedMs = static_cast<unsigned int>(idle + interval * probes) * 1000u;
+    const int fdi = static_cast<int>(fd);
+    if (setsockopt(fdi, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+        setsockopt(fdi, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+        setsockopt(fdi, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0 ||
+        setsockopt(fdi, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledgedMs, sizeof unacknowledgedMs) != 0)
+        qCWarning(lcDisplay) << "display link: keep-alive timings not taken; a dead display is noticed later";
+}
+
 } // namespace
+
+qsizetype WholeGbkLength(const QByteArray& bytes)
+{
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x81 && b <= 0xFE) {
+            if (i + 1 == n)
+                return i;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return n;
+}
 
 DisplayState DisplayConnectedState()
 {
@@ -67,6 +106,11 @@ DisplayState DisplayDisconnectedState()
 DisplayState DisplayPortInUseState()
 {
     return {QStringLiteral("显示屏端口被占用"), QColor(255, 0, 0)};
+}
+
+DisplayState DisplayRefusedState(const QString& address)
+{
+    return {QStringLiteral("显示屏 %1 未授权").arg(address), QColor(255, 0, 0)};
 }
 
 Text RelayFor(const Text& message)
@@ -87,9 +131,12 @@ Text RelayFor(const Text& message)
     return {};
 }
 
-DisplayLink::DisplayLink(const ConfigFiles& config, int sendWaitMs, QObject* parent)
-    : QObject(parent), m_config(config), m_server(new QTcpServer(this)), m_sendWait(new QTimer(this))
+DisplayLink::DisplayLink(const ConfigFiles& config, int sendWaitMs, QObject* parent, int listenRetryMs)
+    : QObject(parent), m_config(config), m_server(new QTcpServer(this)), m_sendWait(new QTimer(this)),
+      m_listenRetry(new QTimer(this))
 {
+    m_listenRetry->setInterval(listenRetryMs);
+    connect(m_listenRetry, &QTimer::timeout, this, [this] { TryListen(false); });
     m_sendWait->setSingleShot(true);
     m_sendWait->setInterval(sendWaitMs);
     connect(m_sendWait, &QTimer::timeout, this, &DisplayLink::OnSendWaitOver);
@@ -107,6 +154,11 @@ DisplayLink::~DisplayLink()
 
 bool DisplayLink::Listen()
 {
+    return TryListen(true);
+}
+
+bool DisplayLink::TryListen(bool firstTry)
+{
     const QString addressText = SettingText(m_config, setting::kDisplayAddress);
     const QString portText = SettingText(m_config, setting::kDisplayPort);
     const QHostAddress address(addressText);
@@ -115,15 +167,57 @@ bool DisplayLink::Listen()
     if (address.isNull() || !portOk || port > 65535) {
         qCWarning(lcDisplay).noquote() << "display link not started: listen address" << addressText << "or port"
                                        << portText << "is not usable";
+        m_listenRetry->stop();
         return false;
     }
-    if (m_server->listen(address, static_cast<quint16>(port)))
+    if (m_server->listen(address, static_cast<quint16>(port))) {
+        if (!firstTry) {
+            m_listenRetry->stop();
+            qCInfo(lcDisplay).noquote() << "display link listening on" << addressText << "port" << portText
+                                        << "after all";
+            Emit(DisplayDisconnectedState());
+        }
         return true;
-    qCWarning(lcDisplay).noquote() << "display link not started on" << addressText << "port" << portText << ":"
-                                   << m_server->errorString();
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError)
+    }
+    const bool inUse = m_server->serverError() == QAbstractSocket::AddressInUseError;
+    if (firstTry || !inUse)
+        qCWarning(lcDisplay).noquote() << "display link not started on" << addressText << "port" << portText << ":"
+                                       << m_server->errorString() << (inUse ? "- trying again" : "");
+    if (inUse) {
+        // Often the copy of the program that just ended, or one still ending: the port comes free.
+        if (!m_listenRetry->isActive())
+            m_listenRetry->start();
         Emit(DisplayPortInUseState());
+    } else {
+        m_listenRetry->stop();
+    }
     return false;
+}
+
+void DisplayLink::SetKeepAlive(int idleSeconds, int intervalSeconds, int probes)
+{
+    m_keepIdle = idleSeconds;
+    m_keepInterval = intervalSeconds;
+    m_keepProbes = probes;
+}
+
+bool DisplayLink::IsRetrying() const
+{
+    return m_listenRetry->isActive();
+}
+
+void DisplayLink::Close()
+{
+    m_listenRetry->stop();
+    m_sendWait->stop();
+    // Nobody is left to tell: this is the program's end.
+    const QSignalBlocker quiet(this);
+    m_server->close();
+    for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>()) {
+        socket->setProperty("gone", true);
+        socket->abort();
+    }
+    m_display = nullptr;
 }
 
 bool DisplayLink::IsListening() const
@@ -186,14 +280,22 @@ void DisplayLink::OnNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         if (!IsAllowed(*socket)) {
-            qCWarning(lcDisplay).noquote() << "display link: connection from" << socket->peerAddress().toString()
-                                           << "refused (not in the allowed addresses)";
+            const QString address = Plain(socket->peerAddress()).toString();
+            qCWarning(lcDisplay).noquote() << "display link: connection from" << address
+                                           << "refused (not in the allowed addresses, [显示屏] 允许)";
+            // Most often the display itself on its own machine, not yet added to the list. While a
+            // display is connected the label stays its own.
+            if (!m_display || m_display->state() != QAbstractSocket::ConnectedState)
+                Emit(DisplayRefusedState(address));
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        WatchForDeath(*socket, m_keepIdle, m_keepInterval, m_keepProbes);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnArrival(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { OnGone(socket); });
+        // A keep-alive or unacknowledged-data time-out ends the connection with an error.
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { OnGone(socket); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
             if (socket != m_display)
                 return;
@@ -207,9 +309,16 @@ void DisplayLink::OnNewConnection()
 
 void DisplayLink::OnArrival(QTcpSocket* socket)
 {
-    const QByteArray data = socket->readAll();
+    // An arrival that ends inside a double-byte character was cut by the network: it waits for
+    // the next arrival and the two are one message.
+    const QByteArray data = socket->property("partial").toByteArray() + socket->readAll();
     if (data.isEmpty())
         return;
+    if (WholeGbkLength(data) < data.size() && data.size() < kMaxMessageBytes) {
+        socket->setProperty("partial", data);
+        return;
+    }
+    socket->setProperty("partial", QByteArray());
     const Text message(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
     if (message == "显示屏"_gbk) {
         if (m_display != socket)

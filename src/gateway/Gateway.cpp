@@ -1,5 +1,6 @@
 #include "gateway/Gateway.h"
 
+#include "core/Log.h"
 #include "core/OrderWorkers.h"
 #include "platform/GbkQt.h"
 #include "web/JsonObject.h"
@@ -23,6 +24,23 @@ QByteArray ToQByteArray(const ByteSet& bytes)
 }
 
 } // namespace
+
+QString ChatSendResultText(ChatSendResult result)
+{
+    switch (result) {
+    case ChatSendResult::Sent:
+        return {};
+    case ChatSendResult::NotLoggedIn:
+        return QStringLiteral("微信未登录");
+    case ChatSendResult::NoTarget:
+        return QStringLiteral("微信服务未启动");
+    case ChatSendResult::Refused:
+        return QStringLiteral("微信拒收");
+    case ChatSendResult::Failed:
+        return QStringLiteral("微信无应答");
+    }
+    return {};
+}
 
 Gateway::Gateway(const ConfigFiles& config, OrderWorkers& workers, QObject* parent)
     : QObject(parent), m_config(config), m_workers(workers), m_service(config)
@@ -78,6 +96,12 @@ int Gateway::RunningLoops() const
 {
     std::lock_guard lock(m_loopMutex);
     return m_loopsRunning;
+}
+
+bool Gateway::ServiceStarted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_serviceStarted;
 }
 
 ReplyTarget Gateway::Target() const
@@ -151,7 +175,10 @@ void Gateway::RunPoll()
 
 void Gateway::CompleteLogin(const Text& redirect)
 {
-    const Text reply = m_service.FollowLoginRedirect(redirect, m_jar);
+    // The cookies of a new session go into a jar of their own: appended behind those of an earlier
+    // session they would lose to them (the first cookie of a name is the one sent).
+    CookieJar fresh;
+    const Text reply = m_service.FollowLoginRedirect(redirect, fresh);
     SessionValues session;
     session.skey = TextBetween(reply, Text("<skey>"), Text("</skey>"));
     session.sid = TextBetween(reply, Text("<wxsid>"), Text("</wxsid>"));
@@ -170,6 +197,7 @@ void Gateway::CompleteLogin(const Text& redirect)
         m_serviceHost = serviceHost;
         m_loggedIn = true;
     }
+    m_jar.Set(fresh.Get());
     // The loop of an earlier login would go on with a dead session beside the new one.
     EndReceiveLoop();
     ShowStatus(Text::FromUtf8("微信登录成功！"));
@@ -190,13 +218,13 @@ void Gateway::RunInit()
     const Text reply =
         m_service.InitWebState(host, TimeComplement(Timestamp()), session.passTicket, InitBody(session, device), m_jar);
     JsonObject init;
-    init.Parse(reply);
+    init.Parse(LenientJsonText(reply));
     ShowStatus(init.GetValue(Text("User.NickName")));
     // The contact list is not needed: replies go to whoever sent the start command.
     ShowStatus(Text::FromUtf8("微信数据初始化成功！"));
     emit SyncTimerInterval(kGatewaySyncDelayMs);
     ShowStatus(Text::FromUtf8("启动监听微信消息"));
-    const Text syncKey = SyncKeyFromReply(reply);
+    const Text syncKey = SyncKeyFromReply(LenientJsonText(reply));
     std::lock_guard lock(m_mutex);
     m_syncKey = syncKey;
 }
@@ -220,6 +248,12 @@ void Gateway::ReceiveLoop(unsigned generation)
         if (!IsCurrent(generation))
             break;
         const ReceiveReply received = ReadReceiveReply(reply);
+        if (received.sessionGone) {
+            // Only the session this loop works for: after a new login the old one is gone anyway.
+            if (IsCurrent(generation))
+                SessionGone(session.sid, received.ret);
+            break;
+        }
         for (const ChatLine& message : received.messages) {
             HandleChatMessage(message.from, message.to, message.content);
             if (received.renewsKey) {
@@ -264,6 +298,21 @@ void Gateway::EndReceiveLoop()
     m_loopWake.notify_all();
 }
 
+void Gateway::SessionGone(const Text& sid, const Text& ret)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_session.sid != sid)
+            return;
+        m_loggedIn = false;
+        // The names of the chats belong to the session: a new login learns them again.
+        m_target = {};
+    }
+    qCWarning(lcWeb).noquote() << "messaging service no longer knows the session (Ret" << ret.ToUtf8().c_str()
+                               << "): receiving stopped";
+    emit StatusAlert(QStringLiteral("微信已掉线，请点击二维码重新登录"));
+}
+
 void Gateway::HandleChatMessage(const Text& from, const Text& to, const Text& content)
 {
     if (content.Empty() || !content.Contains(kStartCommand))
@@ -272,11 +321,15 @@ void Gateway::HandleChatMessage(const Text& from, const Text& to, const Text& co
     {
         std::lock_guard lock(m_mutex);
         m_target = {from, to};
+        m_serviceStarted = true;
     }
-    SendChatMessage(from, to, kServiceStarted);
+    const ChatSendResult answered = SendChatMessage(from, to, kServiceStarted);
+    if (answered != ChatSendResult::Sent)
+        emit StatusAlert(QStringLiteral("微信回复未送达（%1）").arg(ChatSendResultText(answered)));
+    emit ChatReady();
 }
 
-void Gateway::SendChatMessage(const Text& peer, const Text& self, const Text& text)
+ChatSendResult Gateway::SendChatMessage(const Text& peer, const Text& self, const Text& text)
 {
     SessionValues session;
     Text host;
@@ -285,23 +338,40 @@ void Gateway::SendChatMessage(const Text& peer, const Text& self, const Text& te
         std::lock_guard lock(m_mutex);
         // Without a login there is nobody to send as; after the logout the program is closing.
         if (!m_loggedIn || m_closing)
-            return;
+            return ChatSendResult::NotLoggedIn;
         session = m_session;
         host = m_serviceHost;
         device = m_deviceDigits;
     }
     const Text localId = Timestamp(true) + RandomDigits(7);
     const Text clientMsgId = Timestamp(true) + RandomDigits(7);
-    m_service.SendMessage(host, session.passTicket, SendBody(session, device, self, peer, text, localId, clientMsgId),
-                          m_jar);
+    Text status;
+    const Text reply = m_service.SendMessage(
+        host, session.passTicket, SendBody(session, device, self, peer, text, localId, clientMsgId), m_jar, &status);
+    Text ret;
+    switch (ReadSendReply(reply, &ret)) {
+    case SendVerdict::Taken:
+        return ChatSendResult::Sent;
+    case SendVerdict::Refused:
+        qCWarning(lcWeb).noquote() << "chat message refused by the messaging service: Ret" << ret.ToUtf8().c_str()
+                                   << status.ToUtf8().c_str();
+        return ChatSendResult::Refused;
+    case SendVerdict::NoReply:
+        break;
+    }
+    qCWarning(lcWeb).noquote() << "chat message not sent: the messaging service did not answer"
+                               << status.ToUtf8().c_str();
+    return ChatSendResult::Failed;
 }
 
-void Gateway::SendDispatchMessage(const Text& text)
+ChatSendResult Gateway::SendDispatchMessage(const Text& text)
 {
+    if (!LoggedIn())
+        return ChatSendResult::NotLoggedIn;
     const ReplyTarget target = Target();
     if (target.peer.Empty())
-        return;
-    SendChatMessage(target.peer, target.self, text);
+        return ChatSendResult::NoTarget;
+    return SendChatMessage(target.peer, target.self, text);
 }
 
 void Gateway::Logout()
@@ -330,6 +400,8 @@ void Gateway::Shutdown()
         std::lock_guard lock(m_mutex);
         m_closing = true;
     }
+    // Whatever is under way (a poll held open, the receive request, a send) gives up now.
+    m_service.Cancel();
     EndReceiveLoop();
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace lanjie {
 
@@ -175,11 +176,105 @@ ByteSet Base64Decode(const Text& text)
     return out;
 }
 
+namespace {
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of "\uXXXX" at text[i], or -1.
+int EscapedUnit(const std::string& text, std::size_t i)
+{
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+        return -1;
+    for (std::size_t k = i + 2; k < i + 6; ++k)
+        if (!IsHex(text[k]))
+            return -1;
+    return std::stoi(text.substr(i + 2, 4), nullptr, 16);
+}
+
+} // namespace
+
+Text LenientJsonText(const Text& json)
+{
+    const std::string& in = json.Bytes();
+    std::string out;
+    out.reserve(in.size() + 16);
+    bool inString = false;
+    for (std::size_t i = 0; i < in.size();) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (b >= 0x81 && b <= 0xFE && i + 1 < in.size()) {
+            out.append(in, i, 2); // one GBK character: its second byte may look like '\\' or '"'
+            i += 2;
+            continue;
+        }
+        if (!inString) {
+            inString = b == '"';
+            out.push_back(in[i++]);
+            continue;
+        }
+        if (b == '"') {
+            inString = false;
+            out.push_back(in[i++]);
+        } else if (b < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", b);
+            out += escape;
+            ++i;
+        } else if (b == '\\') {
+            const int unit = EscapedUnit(in, i);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const int low = EscapedUnit(in, i + 6);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    out.append(in, i, 12);
+                    i += 12;
+                } else {
+                    out += "\\ufffd";
+                    i += 6;
+                }
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                out += "\\ufffd";
+                i += 6;
+            } else if (unit >= 0) {
+                out.append(in, i, 6);
+                i += 6;
+            } else if (i + 1 < in.size() && std::string_view("\"\\/bfnrt").find(in[i + 1]) != std::string_view::npos) {
+                out.append(in, i, 2);
+                i += 2;
+            } else {
+                out += "\\ufffd"; // a backslash JSON cannot read; what follows stays
+                ++i;
+            }
+        } else {
+            out.push_back(in[i++]);
+        }
+    }
+    return Text(out);
+}
+
+SendVerdict ReadSendReply(const Text& reply, Text* ret)
+{
+    if (reply.Empty())
+        return SendVerdict::NoReply;
+    JsonObject json;
+    json.Parse(LenientJsonText(reply));
+    const Text code = json.GetValue(Text("BaseResponse.Ret"));
+    if (ret)
+        *ret = code;
+    return code == Text("0") ? SendVerdict::Taken : SendVerdict::Refused;
+}
+
 ReceiveReply ReadReceiveReply(const Text& reply)
 {
     JsonObject json;
-    json.Parse(reply);
+    json.Parse(LenientJsonText(reply));
     ReceiveReply out;
+    out.ret = json.GetValue(Text("BaseResponse.Ret"));
+    if (!out.ret.Empty() && out.ret != Text("0")) {
+        out.sessionGone = true;
+        return out;
+    }
     const int messages = json.GetObject(Text("AddMsgList")).Count();
     out.renewsKey = messages > 0 && json.GetValue(Text("SyncKey.Count")).ToInt() > 0;
     if (out.renewsKey)

@@ -40,14 +40,29 @@ struct ChatLine
 };
 
 // A receive reply read once: its messages in order and, when the reply renews the key, the new
-// sync key (every message of the reply renews it from that same reply).
+// sync key (every message of the reply renews it from that same reply). A reply whose
+// "BaseResponse.Ret" is not 0 comes from a service that no longer knows the session (1101 when
+// the phone logged the account out): it has no messages, and the session is over.
 struct ReceiveReply
 {
     std::vector<ChatLine> messages;
     bool renewsKey = false;
     Text syncKey;
+    bool sessionGone = false;
+    Text ret; // "BaseResponse.Ret" as read ("" when the reply has none)
 };
 ReceiveReply ReadReceiveReply(const Text& reply);
+
+// The service's verdict on a send: its reply's "BaseResponse.Ret" ("0" taken). An empty reply
+// is no verdict at all: the request failed on the way.
+enum class SendVerdict { Taken, Refused, NoReply };
+SendVerdict ReadSendReply(const Text& reply, Text* ret = nullptr);
+
+// A reply's JSON text made readable without losing the rest over one odd string: inside strings,
+// raw control characters become escapes, and an escaped half of a surrogate pair that stands
+// alone (or an escape JSON does not know) becomes U+FFFD. Everything else is left as it is.
+// The text is GBK: a double-byte character is passed over whole.
+Text LenientJsonText(const Text& json);
 
 struct SessionValues
 {

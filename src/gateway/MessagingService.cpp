@@ -110,6 +110,7 @@ Text MessagingService::RequestLoginCode() const
     args.url = LoginBase() + Text("/jslogin?appid=wx782c26e4c19acffb");
     args.method = 0;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
     return RunBlockingFor([&] { return HttpRequest(args); });
 }
 
@@ -118,6 +119,7 @@ ByteSet MessagingService::DownloadQrCode(const Text& uuid) const
     HttpRequestArgs args;
     args.url = QrBase() + Text("/qrcode/") + uuid;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
     Text status;
     ByteSet bytes;
     args.statusText = &status;
@@ -135,6 +137,7 @@ Text MessagingService::PollLogin(const Text& uuid, const Text& r, const Text& un
     args.url = LoginBase() + kRequestPath + Text("login?loginicon=true&uuid=") + uuid + Text("&tip=0&r=") + r +
                Text("&_=") + underscore;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
     return RunBlockingFor([&] { return HttpRequest(args); });
 }
 
@@ -146,6 +149,7 @@ Text MessagingService::FollowLoginRedirect(const Text& redirect, CookieJar& jar)
     args.url = ServiceAddress(redirect) + Text("&fun=new&version=v2");
     args.returnedCookies = &cookies;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
     Text reply = RunBlockingFor([&] { return HttpRequest(args); });
     WriteBack(jar, before, cookies);
     return reply;
@@ -163,6 +167,7 @@ Text MessagingService::InitWebState(const Text& serviceHost, const Text& r, cons
     args.postText = body;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
     ByteSet reply = RunBlockingFor([&] { return InetRequest(args); });
     WriteBack(jar, before, cookies);
     return Utf8ToAnsi(reply);
@@ -177,6 +182,7 @@ void MessagingService::BatchGetContact(const Text& serviceHost, CookieJar& jar) 
     args.method = 1;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
     RunBlockingFor([&] { return InetRequest(args); });
     WriteBack(jar, before, cookies);
 }
@@ -192,6 +198,7 @@ void MessagingService::SyncCheck(const Text& serviceHost, const SyncCheckQuery& 
     args.method = 0;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
     RunBlockingFor([&] { return InetRequest(args); });
     WriteBack(jar, before, cookies);
 }
@@ -209,13 +216,14 @@ Text MessagingService::Sync(const Text& serviceHost, const Text& sid, const Text
     args.sendCookies = &cookies;
     args.mergeCookies = true;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
     ByteSet reply = RunBlockingFor([&] { return InetRequest(args); });
     WriteBack(jar, before, cookies);
     return Utf8ToAnsi(reply);
 }
 
-Text MessagingService::SendMessage(const Text& serviceHost, const Text& passTicket, const Text& body,
-                                   CookieJar& jar) const
+Text MessagingService::SendMessage(const Text& serviceHost, const Text& passTicket, const Text& body, CookieJar& jar,
+                                   Text* status) const
 {
     const Text before = jar.Get();
     Text cookies = before;
@@ -225,6 +233,8 @@ Text MessagingService::SendMessage(const Text& serviceHost, const Text& passTick
     args.postText = body;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();
+    args.cancel = &m_cancel;
+    args.statusText = status;
     Text reply = RunBlockingFor([&] { return HttpRequest(args); });
     WriteBack(jar, before, cookies);
     return reply;
@@ -240,6 +250,9 @@ Text MessagingService::Logout(const Text& serviceHost, const Text& skey, const T
     args.postText = Text("sid=") + sid + Text("&uin=") + uin;
     args.sendCookies = &cookies;
     args.extraCaBundle = CaBundle();
+    // Made while the window closes: tried for a short while, then given up.
+    args.timeoutSeconds = kLogoutTimeoutSeconds;
+    args.timeoutBoundsWholeRequest = true;
     Text reply = RunBlockingFor([&] { return HttpRequest(args); });
     WriteBack(jar, before, cookies);
     return reply;

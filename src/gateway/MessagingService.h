@@ -17,15 +17,21 @@
 // pass_ticket, which may already be percent-encoded) and our own digits.
 //
 // Calls block; on the GUI thread they run through RunBlocking (the windows stay responsive).
+// Cancel makes every call under way (and every later one but the logout) give up within about a
+// second: a closing program does not wait out the service's time-outs. The logout has a bound of
+// its own, kLogoutTimeoutSeconds for the whole request.
 
 #include "web/Text.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
 namespace lanjie {
 
 class ConfigFiles;
+
+inline constexpr int kLogoutTimeoutSeconds = 2;
 
 // The gateway's cookie jar, shared by the login, the receive loop and the senders, which run
 // on different threads. Each request takes a copy and writes back what the engine made of it.
@@ -79,9 +85,14 @@ public:
     Text Sync(const Text& serviceHost, const Text& sid, const Text& skey, const Text& passTicket, const Text& body,
               CookieJar& jar) const;
     // POST JSON .../webwxsendmsg?lang=zh_CN&pass_ticket (HttpRequest, jar sent and merged).
-    Text SendMessage(const Text& serviceHost, const Text& passTicket, const Text& body, CookieJar& jar) const;
+    // `status` receives the engine's status text ("200 OK", or one of its numbered failures).
+    Text SendMessage(const Text& serviceHost, const Text& passTicket, const Text& body, CookieJar& jar,
+                     Text* status = nullptr) const;
     // GET with the body sid=...&uin=... to .../webwxlogout?redirect=1&type=0&skey (HttpRequest).
     Text Logout(const Text& serviceHost, const Text& skey, const Text& sid, const Text& uin, CookieJar& jar) const;
+
+    // Every call under way and to come (but the logout) gives up.
+    void Cancel() { m_cancel = true; }
 
     // Scheme and host of the two login endpoints, from the settings.
     Text LoginBase() const;
@@ -97,6 +108,7 @@ private:
     std::string CaBundle() const;
 
     const ConfigFiles& m_config;
+    std::atomic<bool> m_cancel{false};
 };
 
 // The push host: the prefix put in front of the service host. An IP address can't take a

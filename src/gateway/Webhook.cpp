@@ -2,17 +2,11 @@
 
 #include "core/ConfigFiles.h"
 #include "core/Log.h"
-#include "core/OrderWorkers.h"
 #include "core/Settings.h"
 #include "web/HttpRequest.h"
 #include "web/WebText.h"
 
 #include <nlohmann/json.hpp>
-
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 namespace lanjie {
 
@@ -38,15 +32,13 @@ std::vector<Text> WebhookUrls(const ConfigFiles& config)
     return urls;
 }
 
-namespace {
-
-// Host and path of a webhook for the log: its query usually holds the bot's key.
-std::string Where(const Text& url)
+std::string WebhookWhere(const Text& url)
 {
     return UrlHost(url, true).Bytes() + TextLeftOf(UrlPath(url) + Text("?"), Text("?")).Bytes();
 }
 
-bool Post(const Text& url, const std::string& body, int timeoutSeconds, const std::string& caBundle)
+std::string PostWebhook(const Text& url, const std::string& body, const std::string& caBundle,
+                        const std::atomic<bool>* cancel, int timeoutSeconds)
 {
     HttpRequestArgs args;
     args.url = url;
@@ -54,6 +46,8 @@ bool Post(const Text& url, const std::string& body, int timeoutSeconds, const st
     args.postBytes = ToByteSet(body);
     args.extraHeaders = Text("Content-Type: application/json; charset=utf-8");
     args.timeoutSeconds = timeoutSeconds;
+    args.timeoutBoundsWholeRequest = true;
+    args.cancel = cancel;
     Text status;
     ByteSet reply;
     args.statusText = &status;
@@ -69,42 +63,12 @@ bool Post(const Text& url, const std::string& body, int timeoutSeconds, const st
             status = Text("errcode ") + Text(json["errcode"].dump());
         }
     }
-    if (!accepted)
-        qCWarning(lcWeb) << "webhook notice failed:" << Where(url).c_str() << status.ToUtf8().c_str();
-    return accepted;
-}
-
-} // namespace
-
-int PostWebhookNotices(const ConfigFiles& config, const Text& message, OrderWorkers& workers, int timeoutSeconds)
-{
-    const std::vector<Text> urls = WebhookUrls(config);
-    if (urls.empty())
-        return 0;
-    struct Progress
-    {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::size_t finished = 0;
-        int accepted = 0;
-    };
-    auto progress = std::make_shared<Progress>();
-    const std::string body = WebhookBody(message, ReadSetting(config, setting::kNoticeFormat));
-    const std::string caBundle = ExtraCaBundle(config);
-    for (const Text& url : urls) {
-        // Everything by value: a post may outlive this call.
-        workers.Start([progress, url, body, caBundle, timeoutSeconds] {
-            const bool accepted = Post(url, body, timeoutSeconds, caBundle);
-            std::lock_guard lock(progress->mutex);
-            ++progress->finished;
-            progress->accepted += accepted ? 1 : 0;
-            progress->done.notify_all();
-        });
-    }
-    std::unique_lock lock(progress->mutex);
-    progress->done.wait_for(lock, std::chrono::seconds(timeoutSeconds),
-                            [&] { return progress->finished == urls.size(); });
-    return progress->accepted;
+    if (accepted)
+        return {};
+    if (status.Empty())
+        status = Text("no answer");
+    qCWarning(lcWeb) << "webhook notice failed:" << WebhookWhere(url).c_str() << status.ToUtf8().c_str();
+    return status.ToUtf8();
 }
 
 } // namespace lanjie

@@ -3,21 +3,19 @@
 // (comma separated), in the form [通知] 格式 names:
 //   text      {"msgtype":"text","text":{"content":"..."}}
 //   markdown  {"msgtype":"markdown","markdown":{"content":"..."}}
-// The posts go out together, each on a counted worker, and the caller (the dispatch's worker) waits
-// for them at most kNoticeTimeoutSeconds: a dead URL never costs the dispatch more. A post still
-// waiting then goes on by itself and ends with its own time-out. Failures are logged (host, path
-// and status; never the message or the query, which may hold the bot's key) and change nothing
-// else.
+// The posts go out through DispatchNotices, after the dispatch, one sender per URL; each post is
+// bounded by kNoticeTimeoutSeconds. Failures are logged (host, path and status; never the message
+// or the query, which may hold the bot's key) and kept by DispatchNotices.
 
 #include "web/Text.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace lanjie {
 
 class ConfigFiles;
-class OrderWorkers;
 
 inline constexpr int kNoticeTimeoutSeconds = 5;
 
@@ -25,9 +23,11 @@ inline constexpr int kNoticeTimeoutSeconds = 5;
 std::string WebhookBody(const Text& message, const Text& format);
 // The configured URLs, blanks around each removed, empty entries dropped.
 std::vector<Text> WebhookUrls(const ConfigFiles& config);
-// Posts the message to every configured URL; returns how many accepted it (2xx and no error code of
-// the bot) within the time-out.
-int PostWebhookNotices(const ConfigFiles& config, const Text& message, OrderWorkers& workers,
-                       int timeoutSeconds = kNoticeTimeoutSeconds);
+// Host and path of a webhook, for the log and the status line (the query usually holds the key).
+std::string WebhookWhere(const Text& url);
+// Posts one body to one URL; "" when the bot accepted it (2xx and no error code of its own), else
+// the status or the bot's error code. `cancel` set: the post gives up within about a second.
+std::string PostWebhook(const Text& url, const std::string& body, const std::string& caBundle,
+                        const std::atomic<bool>* cancel = nullptr, int timeoutSeconds = kNoticeTimeoutSeconds);
 
 } // namespace lanjie

@@ -32,6 +32,14 @@ CallHandler::CallHandler(VoiceBox& box, SoundPlayer& sound, SystemVolume& volume
     // A coarse timer may fire a little early, and the message would begin with the greeting's end.
     m_greetingTimer->setTimerType(Qt::PreciseTimer);
     connect(m_greetingTimer, &QTimer::timeout, this, &CallHandler::OnGreetingPlayed);
+    m_graceTimer = new QTimer(this);
+    m_graceTimer->setSingleShot(true);
+    m_graceTimer->setInterval(kAttendantGraceMs);
+    connect(m_graceTimer, &QTimer::timeout, this, [this] { m_closingPrompt = true; });
+    m_limitTimer = new QTimer(this);
+    m_limitTimer->setSingleShot(true);
+    m_limitTimer->setInterval(kAttendantMessageLimitMs);
+    connect(m_limitTimer, &QTimer::timeout, this, &CallHandler::OnMessageLimit);
     connect(&m_box, &VoiceBox::EventArrived, this, &CallHandler::HandleEvent);
     MakeRecordingsFolder();
 }
@@ -131,15 +139,33 @@ void CallHandler::OnRing(int ringCount)
     m_greetingTimer->start(WavDuration(greeting).value_or(std::chrono::milliseconds(0)));
 }
 
+void CallHandler::SetAttendantTimes(int graceMs, int messageLimitMs)
+{
+    m_graceTimer->setInterval(graceMs);
+    m_limitTimer->setInterval(messageLimitMs);
+}
+
 void CallHandler::OnGreetingPlayed()
 {
     StartRecording();
-    m_closingPrompt = true;
+    // The caller gets a moment to start: a pause right after the greeting is no end of a message.
+    m_closingPrompt = false;
+    m_graceTimer->start();
+    m_limitTimer->start();
+}
+
+void CallHandler::OnMessageLimit()
+{
+    m_graceTimer->stop();
+    m_closingPrompt = false;
+    m_box.PlayToLine(kLine, ProgramFile(u8"结束.wav"));
 }
 
 void CallHandler::EndAttendant()
 {
     m_greetingTimer->stop();
+    m_graceTimer->stop();
+    m_limitTimer->stop();
     m_closingPrompt = false;
 }
 
@@ -183,8 +209,11 @@ void CallHandler::OnRemoteHungUp()
 
 void CallHandler::OnSilence()
 {
-    if (m_closingPrompt)
+    // Within the grace period the switch is still off: silence there plays nothing.
+    if (m_closingPrompt) {
         m_box.PlayToLine(kLine, ProgramFile(u8"结束.wav"));
+        m_limitTimer->stop(); // the goodbye is said once
+    }
     m_closingPrompt = false;
 }
 

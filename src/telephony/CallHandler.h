@@ -8,10 +8,12 @@
 // starts its one-shot intake or voicemail timer.
 //
 // The automatic attendant answers, plays the greeting down the line and waits for it to end (its
-// length from the WAV header). Only then does it start recording the caller's message and switch
-// on the closing prompt ("结束.wav", played to the line at the next silence), so the message
-// holds no greeting and a pause while the caller listens plays no goodbye over it. A hang-up
-// during the greeting cancels the wait. The switch goes off at every event that ends or hands
+// length from the WAV header). Only then does it start recording the caller's message. The closing
+// prompt ("结束.wav", played to the line at the next silence) is switched on only after a grace
+// period (kAttendantGraceMs) in which silence plays nothing: the caller needs a moment to start
+// speaking, and a recording never begins with the goodbye. A message that runs past
+// kAttendantMessageLimitMs is ended with the goodbye all the same. A hang-up during the greeting
+// cancels the wait. The switch goes off at every event that ends or hands
 // over the attendant's call (remote hang-up, handset lifted or put down, caller gave up, a new
 // caller's number, a silence), so the goodbye never reaches the next caller.
 //
@@ -52,6 +54,10 @@ class CallHandler : public QObject
 
 public:
     static constexpr int kTimerDelayMs = 500;
+    // From the greeting's end: silence plays no goodbye before this, and the goodbye ends a
+    // message that runs longer than the limit.
+    static constexpr int kAttendantGraceMs = 5000;
+    static constexpr int kAttendantMessageLimitMs = 60000;
 
     CallHandler(VoiceBox& box, SoundPlayer& sound, SystemVolume& volume, const Clock& clock,
                 const AttendantSettings& attendant, CurrentCaller& caller, std::filesystem::path programFolder,
@@ -68,6 +74,12 @@ public:
     bool ClosingPromptOn() const { return m_closingPrompt; }
     // Running from the attendant's answer until its greeting has played.
     const QTimer* GreetingTimer() const { return m_greetingTimer; }
+    // Running from the greeting's end until the closing prompt is switched on.
+    const QTimer* GraceTimer() const { return m_graceTimer; }
+    // Running from the greeting's end until the message's maximum length.
+    const QTimer* MessageLimitTimer() const { return m_limitTimer; }
+    // Other lengths for the grace period and the message limit (tests).
+    void SetAttendantTimes(int graceMs, int messageLimitMs);
 
 signals:
     // The main window inserts the number at position 1 of the pending-call list.
@@ -85,6 +97,7 @@ private:
     void OnRemoteHungUp();
     void OnSilence();
     void OnGreetingPlayed();
+    void OnMessageLimit();
     // The attendant's call is over or taken over: no message to wait for, no goodbye to play.
     void EndAttendant();
     void CheckPhoneState();
@@ -101,6 +114,8 @@ private:
     std::filesystem::path m_programFolder;
     bool m_closingPrompt = false;
     QTimer* m_greetingTimer = nullptr;
+    QTimer* m_graceTimer = nullptr;
+    QTimer* m_limitTimer = nullptr;
 };
 
 } // namespace lanjie

@@ -155,6 +155,16 @@ std::vector<std::string> HeaderLines(const Text& headers)
     return lines;
 }
 
+namespace {
+
+int OnProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(data);
+    return cancel->load() ? 1 : 0;
+}
+
+} // namespace
+
 TransferResult Transfer(const TransferRequest& request)
 {
     TransferResult result;
@@ -255,6 +265,12 @@ TransferResult Transfer(const TransferRequest& request)
     // trickles a byte a second never; a bound on the whole transfer holds either way.
     if (request.totalTimeoutMs > 0)
         opt(CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
+    if (request.cancel) {
+        // The library asks at least once a second, also while nothing arrives.
+        opt(CURLOPT_NOPROGRESS, 0L);
+        opt(CURLOPT_XFERINFOFUNCTION, OnProgress);
+        opt(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+    }
     opt(CURLOPT_SSL_VERIFYPEER, 1L);
     opt(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caBlob.empty()) {
@@ -308,6 +324,11 @@ TransferResult Transfer(const TransferRequest& request)
         return result;
     }
 
+    if (request.cancel && request.cancel->load()) {
+        result.failure = TransferFailure::Connect;
+        result.error = "cancelled";
+        return result;
+    }
     CURLcode code = curl_easy_perform(h);
     if (code == CURLE_OK)
         return result;

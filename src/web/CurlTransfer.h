@@ -9,6 +9,7 @@
 
 #include "web/Text.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct TransferRequest
     bool followRedirects = true;
     bool allowHttpsToHttp = false;
     std::string extraCaBundle;
+    // Set by another thread: the transfer ends within about a second, as a failure. A program
+    // that closes does not wait out a peer's time-outs.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class TransferFailure {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <iconv.h>
 #include <memory>
 
 namespace lanjie {
@@ -11,8 +10,10 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr char16_t kUnmapped = 0; // marks "no mapping" inside the tables
 
-// Lookup tables for code page 936, built once from the C library's converter. Table lookups
-// keep the hot conversions (every web reply, every day file) far above the speed of iconv.
+// Lookup tables for code page 936, built once from the table shipped with the program
+// (GbkTable.inc, made from the C library's converter by scripts/gen-gbk-table.py): a system whose
+// C library lacks the converter still reads and writes Chinese text. Table lookups keep the hot
+// conversions (every web reply, every day file) far above the speed of iconv.
 // A lead byte and a trail byte that together make one double-byte code.
 constexpr bool IsLeadPair(unsigned lead, unsigned trail)
 {
@@ -41,7 +42,7 @@ struct GbkTables
         decode[0x80] = 0x20AC; // euro sign, as the Windows code page has it
         encode[0x20AC] = 0x80;
 
-        FillFromIconv();
+        FillFromTable();
         for (std::size_t code = 0; code < utf8.size(); ++code) {
             const char16_t u = decode[code] == kUnmapped ? u'?' : decode[code];
             if (u < 0x80)
@@ -54,41 +55,32 @@ struct GbkTables
         }
         for (std::size_t u = 0; u < gbkOut.size(); ++u) {
             const std::uint16_t code = encode[u];
-            gbkOut[u] = code == 0 ? std::uint16_t{'?'}
+            gbkOut[u] = code == 0      ? std::uint16_t{'?'}
                         : code < 0x100 ? code
                                        : static_cast<std::uint16_t>((code & 0xFF) << 8 | code >> 8);
         }
     }
 
-    void FillFromIconv()
+    void FillFromTable()
     {
-        iconv_t cd = iconv_open("UTF-16LE", "CP936");
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            return;
+        static constexpr std::uint16_t kUnits[] = {
+#include "web/GbkTable.inc"
+        };
+        static_assert(std::size(kUnits) == 126 * 190, "one entry per double-byte code");
+        std::size_t i = 0;
         for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
             for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
                 if (trail == 0x7F)
                     continue;
-                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                char out[8] = {};
-                char* inPtr = in;
-                char* outPtr = out;
-                std::size_t inLeft = 2;
-                std::size_t outLeft = sizeof(out);
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+                const auto unit = static_cast<char16_t>(kUnits[i++]);
+                if (unit == kUnmapped)
                     continue;
-                if (sizeof(out) - outLeft != 2)
-                    continue; // a code outside the basic plane: not one of ours
-                auto unit = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                                  (static_cast<unsigned char>(out[1]) << 8));
                 const std::uint16_t code = static_cast<std::uint16_t>(lead << 8 | trail);
                 decode[code] = unit;
                 if (encode[unit] == 0)
                     encode[unit] = code;
             }
         }
-        iconv_close(cd);
     }
 };
 

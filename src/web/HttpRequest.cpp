@@ -223,6 +223,7 @@ Text HttpRequest(const HttpRequestArgs& args)
     request.followRedirects = !args.forbidRedirect;
     request.allowHttpsToHttp = false;
     request.extraCaBundle = args.extraCaBundle;
+    request.cancel = args.cancel;
 
     detail::TransferResult reply = detail::Transfer(request);
     switch (reply.failure) {

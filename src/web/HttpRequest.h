@@ -14,6 +14,7 @@
 
 #include "web/Text.h"
 
+#include <atomic>
 #include <string>
 
 namespace lanjie {
@@ -48,6 +49,8 @@ struct HttpRequestArgs
     // Not one of the documented arguments either: the time-out also bounds the whole request, so a
     // silent or trickling server holds it no longer than that.
     bool timeoutBoundsWholeRequest = false;
+    // Nor this: set from another thread, the call gives up within about a second (a failure).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 Text HttpRequest(const HttpRequestArgs& args);

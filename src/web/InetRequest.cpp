@@ -75,6 +75,7 @@ ByteSet InetRequest(const InetRequestArgs& args)
     request.connectTimeoutMs = kInetConnectTimeoutSeconds * 1000;
     request.idleTimeoutSeconds = kInetReceiveTimeoutSeconds;
     request.extraCaBundle = args.extraCaBundle;
+    request.cancel = args.cancel;
     request.user = args.user.Bytes();
     request.password = args.password.Bytes();
 

@@ -8,6 +8,7 @@
 
 #include "web/Text.h"
 
+#include <atomic>
 #include <string>
 
 namespace lanjie {
@@ -34,6 +35,8 @@ struct InetRequestArgs
     // Not documented either: HTTP Basic credentials, sent with the request when given.
     Text user{};
     Text password{};
+    // Nor this: set from another thread, the call gives up within about a second (a failure).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 ByteSet InetRequest(const InetRequestArgs& args);

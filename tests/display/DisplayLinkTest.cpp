@@ -12,6 +12,12 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -237,20 +243,149 @@ TEST_F(DisplayLinkTest, ADisplayThatTakesNoDataIsClosedAtTheSendLimit)
     EXPECT_EQ(labels, (std::vector<QString>{QStringLiteral("显示屏已连接"), QStringLiteral("显示屏未连接")}));
 }
 
-TEST_F(DisplayLinkTest, APortInUseShowsOnTheLabelAndNothingElseHappens)
+TEST_F(DisplayLinkTest, APortInUseIsTriedAgainUntilItComesFreeAndClosingLetsItGo)
 {
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
-    config.Write(ConfigFile::System, "显示屏"_gbk, "端口"_gbk, Text::Number(holder.serverPort()));
-    DisplayLink second(config);
+    // Another program (or the copy of this one that is still ending) holds the port.
+    auto holder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(holder->listen(QHostAddress::Any, 0));
+    const quint16 port = holder->serverPort();
+    config.Write(ConfigFile::System, "显示屏"_gbk, "端口"_gbk, Text::Number(port));
+    DisplayLink second(config, DisplayLink::kSendWaitMs, nullptr, /*listenRetryMs=*/50);
     std::vector<QString> labels;
     QObject::connect(&second, &DisplayLink::StateChanged, [&labels](const QString& text, const QColor& colour) {
-        labels.push_back(text);
-        EXPECT_EQ(colour, QColor(255, 0, 0));
+        if (labels.empty() || labels.back() != text)
+            labels.push_back(text);
+        EXPECT_EQ(colour, text == QStringLiteral("显示屏已连接") ? QColor(0, 0, 255) : QColor(255, 0, 0));
     });
     EXPECT_FALSE(second.Listen());
+    EXPECT_TRUE(second.IsRetrying());
     EXPECT_EQ(labels, std::vector<QString>{QStringLiteral("显示屏端口被占用")});
     second.SendToDisplay("lj1=张三=内科报修，灯不亮"_gbk); // nothing to send to, nothing fails
+
+    // The port comes free: the link takes it and waits for its display.
+    holder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.IsListening(); }, kPatienceMs));
+    EXPECT_FALSE(second.IsRetrying());
+    EXPECT_EQ(second.Port(), port);
+    EXPECT_EQ(labels, (std::vector<QString>{QStringLiteral("显示屏端口被占用"), QStringLiteral("显示屏未连接")}));
+    DisplayClient display(second);
+    display.Announce();
+    display.Close();
+
+    // Closing lets the port go at once: the next copy of the program gets it.
+    second.Close();
+    EXPECT_FALSE(second.IsListening());
+    QTcpServer next;
+    EXPECT_TRUE(next.listen(QHostAddress::Any, port)) << next.errorString().toStdString();
+}
+
+TEST_F(DisplayLinkTest, AnAddressNotAllowedShowsOnTheLabelWhileNoDisplayIsConnected)
+{
+    auto stranger = Connect(QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(stranger->WaitClosed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !states.empty(); }, kPatienceMs));
+    EXPECT_EQ(Labels(), std::vector<QString>{QStringLiteral("red:显示屏 127.0.0.2 未授权")});
+    // Allowed, it becomes the display.
+    config.Write(ConfigFile::System, "显示屏"_gbk, "允许"_gbk, "127.0.0.1,127.0.0.2"_gbk);
+    auto display = Connect(QStringLiteral("127.0.0.2"));
+    display->Announce();
+    EXPECT_EQ(Labels().back(), kBlue);
+}
+
+// Each arrival of data is a message, but the network may cut one inside a double-byte
+// character: the cut arrival waits for the rest.
+TEST_F(DisplayLinkTest, ACharacterCutBetweenTwoArrivalsIsReadWhole)
+{
+    auto display = ConnectDisplay();
+    auto client = Connect();
+    const QByteArray relay = QByteArray::fromStdString(Text::FromUtf8("lj3=通知停水").Bytes());
+    client->SendBytes(relay.left(5)); // "lj3=" and the first byte of 通
+    client->SendBytes(relay.mid(5));
+    EXPECT_EQ(display->Expect("lj2=通知停水"), "lj2=通知停水");
+
+    // The announcement cut the same way still makes a display.
+    auto second = Connect();
+    const QByteArray announce = QByteArray::fromStdString(Text::FromUtf8("显示屏").Bytes());
+    second->SendBytes(announce.left(3));
+    second->SendBytes(announce.mid(3));
+    EXPECT_EQ(Labels(), (std::vector<QString>{kBlue, kBlue}));
+    link.SendToDisplay("lj1=张三=内科报修，灯不亮"_gbk);
+    EXPECT_EQ(second->Expect("lj1=张三=内科报修，灯不亮"), "lj1=张三=内科报修，灯不亮");
+}
+
+TEST(DisplayText, WholeGbkLength)
+{
+    const std::string zhong = Text::FromUtf8("中").Bytes();
+    struct Case
+    {
+        std::string bytes;
+        qsizetype whole;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"lj3=a", 5},
+        {"lj3=" + zhong, 6},
+        {"lj3=" + zhong.substr(0, 1), 4},
+        {zhong + zhong.substr(0, 1), 2},
+        // A second byte that looks like a first byte belongs to the character before it.
+        {std::string("\xB0\xA1"), 2},
+        {std::string("\xB0\xB0\xB0"), 2},
+        {std::string("\x80"), 1}, // the euro sign is one byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WholeGbkLength(QByteArray::fromStdString(c.bytes)), c.whole)
+            << QByteArray::fromStdString(c.bytes).toHex().toStdString();
+}
+
+// A display that loses its power sends nothing more, not even a goodbye: keep-alive probes
+// find it out. Every accepted connection carries timings that notice it within half a minute.
+TEST_F(DisplayLinkTest, EveryConnectionIsWatchedWithShortKeepAliveTimings)
+{
+    auto display = ConnectDisplay();
+    const auto ends = link.findChildren<QTcpSocket*>();
+    ASSERT_EQ(ends.size(), 1);
+    const int fd = static_cast<int>(ends.front()->socketDescriptor());
+    auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(getsockopt(fd, level, name, &value, &size), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_LE(idle + interval * probes, 30);
+    // Data the display no longer acknowledges ends the connection as soon.
+    EXPECT_GT(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+    EXPECT_LE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
+}
+
+// The real thing: in a network namespace of its own (ctest DisplayVanishes runs this binary under
+// `unshare -rn`), the loopback goes down under a connected display, as a display's power would:
+// no FIN, no RST, nothing. The label turns red all the same.
+TEST(DisplayVanish, ADisplayThatLosesItsPowerTurnsTheLabelRed)
+{
+    if (!qEnvironmentVariableIsSet("LANJIE_TEST_NETNS"))
+        GTEST_SKIP() << "runs in a network namespace of its own: ctest -R DisplayVanishes";
+    ASSERT_EQ(std::system("ip link set lo up"), 0);
+    TempDir dir;
+    ConfigFiles config(dir.Path());
+    config.Write(ConfigFile::System, "显示屏"_gbk, "端口"_gbk, Text::Ascii("0"));
+    DisplayLink link(config);
+    link.SetKeepAlive(1, 1, 2); // the program's own are 10, 5, 3: the same road, a test's pace
+    std::vector<QString> labels;
+    QObject::connect(&link, &DisplayLink::StateChanged,
+                     [&labels](const QString& text, const QColor&) { labels.push_back(text); });
+    ASSERT_TRUE(link.Listen());
+    DisplayClient display(link);
+    ASSERT_TRUE(display.Connected());
+    display.Announce();
+    ASSERT_EQ(labels, std::vector<QString>{QStringLiteral("显示屏已连接")});
+
+    ASSERT_EQ(std::system("ip link set lo down"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labels.size() == 2; }, kPatienceMs));
+    EXPECT_EQ(labels.back(), QStringLiteral("显示屏未连接"));
 }
 
 TEST_F(DisplayLinkTest, UnusableListenSettingsAreRefusedWithoutListening)

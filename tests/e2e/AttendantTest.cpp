@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "platform/Clock.h"
+#include "telephony/CallHandler.h"
 #include "telephony/VoicemailWindow.h"
 #include "ui/ImageButton.h"
 
@@ -136,10 +137,11 @@ TEST_F(Night, TheAttendantTakesAMessageAndTheNextCallerHearsNoGoodbye)
     for (int ring = 1; ring <= 5; ++ring)
         sim.Ok("ring");
     ASSERT_TRUE(QTest::qWaitFor([this] { return Logged(Played(u8"智能人工.wav")); }, kPatienceMs));
-    // Once the greeting has played the message is recorded; the caller speaks and falls silent,
-    // the device hears the silence and the goodbye plays.
+    // Once the greeting has played the message is recorded; the caller speaks past the grace
+    // period (a pause within it plays nothing) and falls silent, the device hears the silence and
+    // the goodbye plays.
     ASSERT_TRUE(QTest::qWaitFor([this] { return LoggedStarting("QNV_RecordFile(0,1,5,1,"); }, kPatienceMs));
-    sim.Ok("say 500");
+    sim.Ok("say " + std::to_string(CallHandler::kAttendantGraceMs + 500));
     ASSERT_TRUE(QTest::qWaitFor([this] { return Logged(Played(u8"结束.wav")); }, kPatienceMs));
     QTest::qWait(200);
     sim.Ok("remote-hangup");

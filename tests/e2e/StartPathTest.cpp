@@ -5,6 +5,9 @@
 #include "common/Patience.h"
 #include "common/ProgramRun.h"
 #include "common/SimHarness.h"
+#include "core/ConfigFiles.h"
+#include "core/Settings.h"
+#include "display/DisplayLink.h"
 #include "intake/IntakeWindow.h"
 #include "ui/RollUpMenu.h"
 #include "web/DateTimeText.h"
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace lanjie;
@@ -58,6 +62,37 @@ TEST(StartPath, LocalLoginOpensTheMainWindowAndClosingItEndsTheProgram)
     EXPECT_TRUE(startUp.Context().workers.WaitAll(std::chrono::milliseconds(0))) << "no worker left running";
     // The folder is free for the next start.
     EXPECT_TRUE(SingleInstance(folder.Path()).Acquire());
+}
+
+// When the program is over its display port is free before the folder is: a copy started the
+// moment the folder's lock comes free gets the display too.
+TEST(StartPath, TheDisplayPortIsFreeWhenTheFolderIs)
+{
+    ProgramFolder folder;
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
+        port = probe.serverPort();
+    }
+    {
+        ConfigFiles config(folder.Path());
+        WriteSetting(config, setting::kDisplayPort, Text::Number(port));
+    }
+    StartUp startUp(folder.Path(), folder.KeyFile());
+    bool listened = false;
+    const int code = RunProgram(startUp, [&] {
+        MainWindow* main = LogInLocally(startUp);
+        ASSERT_NE(main, nullptr);
+        listened = startUp.Display()->IsListening() && startUp.Display()->Port() == port;
+        main->close();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(listened);
+    // The run is over and the folder free; what is left of this copy holds no port.
+    EXPECT_TRUE(SingleInstance(folder.Path()).Acquire());
+    QTcpServer next;
+    EXPECT_TRUE(next.listen(QHostAddress::Any, port)) << next.errorString().toStdString();
 }
 
 TEST(StartPath, ClosingTheLoginWindowEndsTheProgram)

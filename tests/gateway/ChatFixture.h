@@ -10,6 +10,7 @@
 #include "common/Patience.h"
 #include "common/ProgramRun.h"
 #include "core/Settings.h"
+#include "gateway/DispatchNotices.h"
 #include "gateway/Gateway.h"
 #include "platform/GbkQt.h"
 #include "ui/RollUpMenu.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +50,17 @@ protected:
         QObject::connect(gateway, &Gateway::StatusText, [this](const QString& text) {
             std::lock_guard lock(mutex);
             statusTexts.push_back(text);
+        });
+        // What the operator must act on: the gateway's and the dispatch notices' red texts.
+        auto alert = [this](const QString& text) {
+            std::lock_guard lock(mutex);
+            alerts.push_back(text);
+        };
+        QObject::connect(gateway, &Gateway::StatusAlert, alert);
+        QObject::connect(startUp->Notices(), &DispatchNotices::StatusAlert, alert);
+        QObject::connect(startUp->Notices(), &DispatchNotices::StatusText, [this](const QString& text) {
+            std::lock_guard lock(mutex);
+            noticeTexts.push_back(text);
         });
         // The start-up load ends by writing the network state on the status line, the line the
         // gateway writes too; on a busy machine that can come after the gateway's first text.
@@ -101,9 +114,31 @@ protected:
                 return true;
         return false;
     }
+    // The gateway said it. The status line is shared with the network state, which the start-up
+    // load and every request to the department service may write at any moment, so the label
+    // itself is no witness of the gateway's texts.
     bool WaitStatus(const QString& text, int ms = kPatienceMs)
     {
-        return QTest::qWaitFor([&] { return StatusSaid(text) && main->StatusLabel()->text() == text; }, ms);
+        return QTest::qWaitFor([&] { return StatusSaid(text); }, ms);
+    }
+    bool WaitAlert(const QString& text, int ms = kPatienceMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(mutex);
+                return std::find(alerts.begin(), alerts.end(), text) != alerts.end();
+            },
+            ms);
+    }
+    std::vector<QString> Alerts()
+    {
+        std::lock_guard lock(mutex);
+        return alerts;
+    }
+    std::vector<QString> NoticeTexts()
+    {
+        std::lock_guard lock(mutex);
+        return noticeTexts;
     }
     // The start timer running at `interval`, as the window shows it.
     bool WaitStartTimer(int interval)
@@ -148,6 +183,8 @@ protected:
     Gateway* gateway = nullptr;
     std::mutex mutex;
     std::vector<QString> statusTexts;
+    std::vector<QString> alerts;
+    std::vector<QString> noticeTexts;
 };
 
 } // namespace lanjie::test

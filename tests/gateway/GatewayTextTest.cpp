@@ -175,3 +175,83 @@ TEST(GatewayText, RandomDigitsAndBase64)
     EXPECT_EQ(ToStdString(Base64Decode(T("iVBO\r\nRw0K"))), "\x89PNG\r\n");
     EXPECT_EQ(Base64Decode(T("")).size(), 0u);
 }
+
+// One odd string in a receive reply costs that string only: the start command beside it is still
+// read and the sync key still renewed.
+TEST(GatewayText, OddStringsInAReceiveReplyHideNothingElse)
+{
+    struct Case
+    {
+        const char* content; // as it stands in the reply's JSON text
+        const char* read;    // the message's text as the gateway reads it
+    };
+    const Case cases[] = {
+        {R"(\ud83d 表情)", "? 表情"},         // half of a surrogate pair
+        {R"(\udc00x)", "?x"},                 // the other half, alone
+        {"a\tb", "a\tb"},                     // a raw tab
+        {"第一行\n第二行", "第一行\n第二行"}, // a raw line feed
+        {R"(C:\q)", "C:?q"},                  // an escape JSON does not know
+        {R"(\ud83d\ude00!)", "?!"},           // a whole pair: outside GBK, one "?"
+        {"乗\\\\乗", "乗\\乗"},               // GBK second bytes that look like a backslash
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string reply =
+            std::string(R"({"BaseResponse":{"Ret":0,"ErrMsg":""},"AddMsgCount":2,"AddMsgList":[)") +
+            R"({"FromUserName":"@a","ToUserName":"@me","Content":")" + c.content + R"("},)" +
+            R"({"FromUserName":"@@g","ToUserName":"@me","Content":"启动微信服务"}],)" +
+            R"("SyncKey":{"Count":1,"List":[{"Key":1,"Val":7}]}})";
+        const ReceiveReply read = ReadReceiveReply(T(reply));
+        ASSERT_EQ(read.messages.size(), 2u);
+        EXPECT_EQ(read.messages[0].content, T(c.read));
+        EXPECT_EQ(read.messages[1].from, T("@@g"));
+        EXPECT_EQ(read.messages[1].content, T("启动微信服务"));
+        EXPECT_TRUE(read.renewsKey);
+        EXPECT_EQ(read.syncKey, T(R"({"Count":1,"List":[{"Key":1,"Val":7}]})"));
+        EXPECT_FALSE(read.sessionGone);
+    }
+}
+
+TEST(GatewayText, ResultCodesOfReceiveAndSendReplies)
+{
+    // A service that no longer knows the session answers the receive with a non-zero Ret.
+    struct ReceiveCase
+    {
+        const char* reply;
+        bool gone;
+    };
+    const ReceiveCase receives[] = {
+        {R"({"BaseResponse":{"Ret":1101,"ErrMsg":""},"AddMsgCount":0,"AddMsgList":[]})", true},
+        {R"({"BaseResponse":{"Ret":1100},"AddMsgList":[{"Content":"启动微信服务"}],"SyncKey":{"Count":1,"List":[]}})",
+         true},
+        {R"({"BaseResponse":{"Ret":0},"AddMsgList":[]})", false},
+        {"", false},       // no answer: the loop tries again
+        {"<html>", false}, // no JSON: the same
+        {R"({"AddMsgList":[]})", false},
+    };
+    for (const auto& c : receives) {
+        SCOPED_TRACE(c.reply);
+        const ReceiveReply read = ReadReceiveReply(T(c.reply));
+        EXPECT_EQ(read.sessionGone, c.gone);
+        if (c.gone) {
+            EXPECT_TRUE(read.messages.empty());
+        }
+    }
+
+    struct SendCase
+    {
+        const char* reply;
+        SendVerdict verdict;
+    };
+    const SendCase sends[] = {
+        {R"({"BaseResponse":{"Ret":0,"ErrMsg":""},"MsgID":"1","LocalID":"2"})", SendVerdict::Taken},
+        {R"({"BaseResponse":{"Ret":1,"ErrMsg":""}})", SendVerdict::Refused},
+        {R"({"BaseResponse":{"Ret":1101}})", SendVerdict::Refused},
+        {"<html>busy</html>", SendVerdict::Refused},
+        {"", SendVerdict::NoReply},
+    };
+    for (const auto& c : sends) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ReadSendReply(T(c.reply)), c.verdict);
+    }
+}

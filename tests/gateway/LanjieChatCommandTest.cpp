@@ -12,7 +12,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace lanjie;
 using namespace lanjie::test;
@@ -84,6 +86,22 @@ TEST(LanjieChatCommand, ServesAndIsDrivenFromTheCommandLine)
               0);
     EXPECT_EQ(Chat(port, {QStringLiteral("sent")}).out, "");
     EXPECT_EQ(Chat(port, {QStringLiteral("bogus")}).code, 2);
+
+    // The two misbehaviours: the session forgotten, then a service that takes and never answers
+    // (the control paths still answer).
+    EXPECT_EQ(Chat(port, {QStringLiteral("expire")}).code, 0);
+    EXPECT_EQ(Chat(port, {QStringLiteral("silence")}).out, "silent\n");
+    WriteSetting(config, setting::kMessagingScheme, Text("http"));
+    CookieJar jar;
+    MessagingService service(config);
+    std::atomic<bool> done{false};
+    std::thread held([&] {
+        service.Sync(Text("127.0.0.1:" + std::to_string(port)), Text("s"), Text("k"), Text("p"), Text("{}"), jar);
+        done = true;
+    });
+    EXPECT_FALSE(WaitUntil([&] { return done.load(); }, std::chrono::milliseconds(300))) << "no answer";
+    service.Cancel(); // as the program's close does: the request gives up at once
+    held.join();
 
     server.terminate();
     EXPECT_TRUE(server.waitForFinished(kPatienceMs));

@@ -1,19 +1,26 @@
-// Group-bot webhooks: each dispatch message is posted to every configured URL, on the dispatch's
-// worker, and a URL that never answers costs the dispatch no more than the notice time-out.
+// Group-bot webhooks: each dispatch message is posted to every configured URL after the dispatch,
+// on a sender per URL, in dispatch order; a URL that never answers holds up neither the dispatch
+// nor the other URLs, and a notice it did not take is kept, shown and sent again.
 #include "gateway/Webhook.h"
 
-#include "common/ContextFixture.h"
+#include "gateway/DispatchNotices.h"
+
 #include "app/SubsystemHooks.h"
-#include "core/Settings.h"
-#include "orders/DayFile.h"
-#include "dispatch/Dispatch.h"
+#include "common/ContextFixture.h"
 #include "common/LoopbackServer.h"
+#include "core/Settings.h"
+#include "dispatch/Dispatch.h"
+#include "orders/DayFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 using namespace lanjie;
 using namespace lanjie::test;
@@ -27,7 +34,15 @@ protected:
     {
         fx.ctx->login.permissionLevel = 2;
         fx.ctx->login.localLogin = true; // no department web service in these tests
-        InstallSubsystemHooks(*fx.ctx);
+        notices = InstallSubsystemHooks(*fx.ctx);
+        QObject::connect(notices.get(), &DispatchNotices::StatusAlert, [this](const QString& text) {
+            std::lock_guard lock(mutex);
+            texts.push_back(QStringLiteral("red:") + text);
+        });
+        QObject::connect(notices.get(), &DispatchNotices::StatusText, [this](const QString& text) {
+            std::lock_guard lock(mutex);
+            texts.push_back(text);
+        });
         PrepareOrderGrid(fx.ctx->orders);
         row = AppendOrderRow(fx.ctx->orders, {"2026年1月5日8时0分0秒"_gbk, "内科病区"_gbk, Text("61234"),
                                               "8101病区"_gbk, "空调\"不制冷\"\r\n请带梯子"_gbk});
@@ -37,13 +52,8 @@ protected:
     DispatchOutcome Dispatch()
     {
         OrderIdentity identity = IdentityOf(fx.ctx->orders.Row(row));
-        DispatchRequest request{row,
-                                identity,
-                                "张三"_gbk,
-                                "内科病区"_gbk,
-                                "8101病区"_gbk,
-                                "空调\"不制冷\"\r\n请带梯子"_gbk,
-                                false};
+        DispatchRequest request{
+            row, identity, "张三"_gbk, "内科病区"_gbk, "8101病区"_gbk, "空调\"不制冷\"\r\n请带梯子"_gbk, false};
         return RunDispatch(*fx.ctx, request);
     }
 
@@ -53,8 +63,26 @@ protected:
         WriteSetting(fx.config, setting::kNoticeFormat, Text(format));
     }
 
+    ~WebhookTest() override { notices->Stop(); }
+
+    std::vector<QString> Texts()
+    {
+        std::lock_guard lock(mutex);
+        return texts;
+    }
+    bool Said(const QString& text)
+    {
+        return WaitUntil([&] {
+            const auto all = Texts();
+            return std::find(all.begin(), all.end(), text) != all.end();
+        });
+    }
+
     ContextFixture fx;
     int row = 0;
+    std::shared_ptr<DispatchNotices> notices;
+    std::mutex mutex;
+    std::vector<QString> texts;
 };
 
 const char* kMessageUtf8 = "202403091\n========================\n@张三\n========================\n";
@@ -70,8 +98,7 @@ TEST_F(WebhookTest, ADispatchReachesEveryConfiguredUrl)
     Configure(first.Base() + "/cgi-bin/webhook/send?key=abc , " + second.Base() + "/robot/send?access_token=t,");
     ASSERT_TRUE(Dispatch().dispatched);
 
-    ASSERT_EQ(first.Count(), 1u);
-    ASSERT_EQ(second.Count(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return first.Count() == 1 && second.Count() == 1; }));
     EXPECT_EQ(first.Last().RequestLine(), "POST /cgi-bin/webhook/send?key=abc HTTP/1.1");
     EXPECT_EQ(second.Last().RequestLine(), "POST /robot/send?access_token=t HTTP/1.1");
     EXPECT_TRUE(first.Last().HasHeader("Content-Type: application/json; charset=utf-8"));
@@ -84,10 +111,12 @@ TEST_F(WebhookTest, ADispatchReachesEveryConfiguredUrl)
         EXPECT_TRUE(content.ends_with(kTailUtf8)) << content;
     }
 
-    // The markdown form, and a bot that refuses (logged, the dispatch unaffected).
+    // The markdown form, and a bot that refuses: the notice is kept and the operator told.
     first.SetHandler([](const RecordedRequest&) { return HttpReply(R"({"errcode":93000,"errmsg":"invalid"})"); });
     Configure(first.Base() + "/md", "markdown");
-    EXPECT_EQ(PostWebhookNotices(fx.config, "派工"_gbk, fx.ctx->workers), 0);
+    notices->Queue("派工"_gbk);
+    EXPECT_TRUE(
+        Said(QStringLiteral("red:派工通知未送达（127.0.0.1:%1/md：errcode 93000），1条待补发").arg(first.Port())));
     const auto body = nlohmann::json::parse(first.Last().body);
     EXPECT_EQ(body["msgtype"], "markdown");
     EXPECT_EQ(body["markdown"]["content"], "派工");
@@ -101,7 +130,7 @@ TEST_F(WebhookTest, NoUrlsNoRequests)
     EXPECT_EQ(server.Count(), 0u);
 }
 
-TEST_F(WebhookTest, ADeadUrlDelaysTheDispatchByItsTimeOutAtMost)
+TEST_F(WebhookTest, ADeadUrlHoldsUpNothingAndItsNoticesAreKeptInOrder)
 {
     ServerReply hang;
     hang.hang = true;
@@ -109,11 +138,29 @@ TEST_F(WebhookTest, ADeadUrlDelaysTheDispatchByItsTimeOutAtMost)
     LoopbackServer alive([](const RecordedRequest&) { return HttpReply("{}"); });
     // A port nobody listens on, one that accepts and never answers, and a good one.
     Configure("http://127.0.0.1:9/x," + silent.Base() + "/x," + alive.Base() + "/y");
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(Dispatch().dispatched);
-    const auto took = std::chrono::steady_clock::now() - start;
-    // Room for a busy machine, yet short of a second time-out waited out.
-    EXPECT_LT(took, std::chrono::milliseconds(kNoticeTimeoutSeconds * 1000 + 4000));
-    EXPECT_EQ(alive.Count(), 1u);
-    EXPECT_EQ(fx.ctx->orders.CellText(row, 6), "张三"_gbk); // dispatched all the same
+    // Dispatched while the silent bot still holds its notice (it gives up after its time-out).
+    EXPECT_EQ(fx.ctx->orders.CellText(row, 6), "张三"_gbk);
+    EXPECT_GE(notices->Waiting(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return alive.Count() == 1; }));
+    // Both dead ones are kept and shown.
+    EXPECT_TRUE(Said(QStringLiteral("red:派工通知未送达（127.0.0.1:9/x：711 发送请求失败!），1条待补发")));
+    EXPECT_TRUE(WaitUntil([&] { return Texts().size() >= 2; }));
+
+    // A bot that was away: its kept notice goes first, then the new one, in dispatch order.
+    std::atomic<bool> up{false};
+    LoopbackServer flaky([&up](const RecordedRequest&) {
+        return up ? HttpReply(R"({"errcode":0})") : HttpReply("busy", "503 Service Unavailable");
+    });
+    Configure(flaky.Base() + "/f");
+    notices->Queue("第一单"_gbk);
+    EXPECT_TRUE(Said(
+        QStringLiteral("red:派工通知未送达（127.0.0.1:%1/f：503 Service Unavailable），1条待补发").arg(flaky.Port())));
+    up = true;
+    notices->Queue("第二单"_gbk);
+    ASSERT_TRUE(WaitUntil([&] { return flaky.Count() == 3; }));
+    EXPECT_TRUE(Said(QStringLiteral("派工通知已补发（127.0.0.1:%1/f）").arg(flaky.Port())));
+    const auto requests = flaky.Requests();
+    EXPECT_EQ(nlohmann::json::parse(requests[1].body)["text"]["content"], "第一单");
+    EXPECT_EQ(nlohmann::json::parse(requests[2].body)["text"]["content"], "第二单");
 }

@@ -36,6 +36,8 @@ long CountStarting(const Log& log, const std::string& head)
 }
 
 constexpr int kGreetingMs = 150;
+// The grace period after the greeting, at a test's pace (the program's is 5 s).
+constexpr int kGraceMs = 100;
 constexpr std::int16_t kGreetingLevel = 7777;
 constexpr std::int16_t kClosingLevel = -5555;
 
@@ -55,6 +57,7 @@ struct CallFixture : VoiceBoxFixture
         // The recordings folder is the handler's to make: the program folder has none.
         WriteLineWav(dir.Path() / std::filesystem::path(u8"智能人工.wav"), kGreetingMs, kGreetingLevel);
         WriteLineWav(dir.Path() / std::filesystem::path(u8"结束.wav"), 50, kClosingLevel);
+        handler.SetAttendantTimes(kGraceMs, CallHandler::kAttendantMessageLimitMs);
         OpenClean();
         // The tables send silence by hand; the device's own ear is tested where it matters.
         sim.Ok("silence-detect off");
@@ -65,13 +68,20 @@ struct CallFixture : VoiceBoxFixture
     {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !handler.GreetingTimer()->isActive(); }, kPatienceMs));
     }
+    // ... and the caller's grace period is over: the goodbye is armed.
+    void WaitForGrace()
+    {
+        WaitForGreeting();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !handler.GraceTimer()->isActive(); }, kPatienceMs));
+    }
 
-    // Runs line commands; "(greeting)" waits for the attendant's greeting to end.
+    // Runs line commands; "(greeting)" waits for the attendant's greeting and the grace period
+    // after it to end.
     void Steps(const std::vector<std::string>& steps)
     {
         for (const auto& step : steps) {
             if (step == "(greeting)")
-                WaitForGreeting();
+                WaitForGrace();
             else
                 sim.Line(step);
         }
@@ -451,6 +461,7 @@ TEST_F(CallAttendant, RecordsTheMessageAndArmsTheGoodbyeOnlyOnceTheGreetingHasPl
     ASSERT_TRUE(QTest::qWaitFor([this] { return CountStarting(sim.Log(), "QNV_RecordFile(0,1,") == 1; }, kPatienceMs));
     EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(kGreetingMs));
     EXPECT_EQ(sim.Log().back(), "QNV_RecordFile(0,1,5,1," + Recording(u8"2024年3月9日8时5分7秒61234.wav") + ")");
+    WaitForGrace();
     EXPECT_TRUE(handler.ClosingPromptOn());
 
     sim.Line("say 200");
@@ -505,7 +516,38 @@ TEST_F(CallAttendant, AGreetingWhoseLengthCannotBeReadIsNotWaitedFor)
     sim.Line("ring 5");
     ASSERT_TRUE(QTest::qWaitFor([this] { return CountStarting(sim.Log(), "QNV_RecordFile(0,1,") == 1; }, kPatienceMs));
     EXPECT_EQ(handler.GreetingTimer()->interval(), 0) << "no guessed length was waited out";
+    WaitForGrace();
     EXPECT_TRUE(handler.ClosingPromptOn());
+}
+
+// The caller needs a moment to start after the greeting: a pause then is no end of the message,
+// and the recording never begins with the goodbye. A caller who is still speaking at the limit
+// is ended with the goodbye all the same.
+TEST_F(CallAttendant, SilenceWithinTheGracePeriodPlaysNothingAndTheLimitEndsALongMessage)
+{
+    handler.SetAttendantTimes(400, 700);
+    sim.Line("call 61234");
+    sim.Line("ring 5");
+    WaitForGreeting();
+    ASSERT_TRUE(handler.GraceTimer()->isActive());
+    sim.Line("silence"); // right after the greeting, while the caller draws breath
+    EXPECT_EQ(Count(sim.Log(), ClosingCall()), 0);
+    EXPECT_FALSE(handler.ClosingPromptOn());
+    sim.Line("say 3000"); // and then speaks on and on
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Count(sim.Log(), ClosingCall()) == 1; }, kPatienceMs));
+    EXPECT_FALSE(handler.MessageLimitTimer()->isActive());
+    EXPECT_FALSE(handler.ClosingPromptOn()) << "said once";
+    sim.Line("silence");
+    EXPECT_EQ(Count(sim.Log(), ClosingCall()), 1);
+    QTest::qWait(80); // the caller hears the goodbye out
+    sim.Line("remote-hangup");
+
+    const auto message =
+        LineSamples(dir.Path() / "message" / std::filesystem::path(u8"2024年3月9日8时5分7秒61234.wav"));
+    ASSERT_GT(message.size(), 8u * 400);
+    EXPECT_EQ(std::count(message.begin(), message.begin() + 8 * 400, kClosingLevel), 0)
+        << "the message begins with the caller, not the goodbye";
+    EXPECT_GT(std::count(message.begin(), message.end(), kClosingLevel), 0);
 }
 
 // --- closing prompt ----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "web/Encoding.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <random>
 #include <string>
@@ -212,4 +213,42 @@ TEST(Encoding, AnsiToUtf8GivesWhatTheTwoStepConversionGives)
         const Text text(gbk);
         ASSERT_EQ(AnsiToUtf8(text), Utf16ToUtf8(AnsiToUtf16(text, true))) << "round " << round;
     }
+}
+
+// The table shipped with the program is the C library's converter where that converter exists:
+// every double-byte code decodes as iconv decodes it, and a system without the converter still
+// has every Chinese character.
+TEST(Encoding, ShippedGbkTableMatchesTheCLibraryConverter)
+{
+    iconv_t cd = iconv_open("UTF-16LE", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        GTEST_SKIP() << "no CP936 converter in this C library to compare with";
+    int mapped = 0;
+    int differ = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            char out[8] = {};
+            char* inPtr = in;
+            char* outPtr = out;
+            std::size_t inLeft = 2;
+            std::size_t outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const bool converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+                                   sizeof out - outLeft == 2;
+            const char16_t expected = converted ? static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                                                        static_cast<unsigned char>(out[1]) << 8)
+                                                : u'?';
+            const std::u16string decoded = encoding::DecodeGbk(std::string(in, 2));
+            mapped += converted ? 1 : 0;
+            if (decoded != std::u16string(1, expected) && ++differ <= 5)
+                ADD_FAILURE() << std::hex << "code " << lead << trail << ": " << int(decoded[0]) << " instead of "
+                              << int(expected);
+        }
+    }
+    iconv_close(cd);
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(mapped, 21000);
 }

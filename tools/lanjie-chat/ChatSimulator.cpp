@@ -111,19 +111,32 @@ void ChatSimulator::Routes()
     auto route = [this](void (ChatSimulator::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
     };
+    // The service host's requests: held unanswered while the service is silent.
+    auto service = [this](void (ChatSimulator::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::unique_lock lock(m_mutex);
+                if (HeldBySilence(lock))
+                    return;
+            }
+            (this->*handler)(req, res);
+        };
+    };
     const std::string api = kApi;
     m_http->Get("/jslogin", route(&ChatSimulator::JsLogin));
     m_http->Get(R"(/qrcode/(.*))", route(&ChatSimulator::QrCode));
     m_http->Get(api + "login", route(&ChatSimulator::LoginPoll));
     m_http->Get(api + "webwxnewloginpage", route(&ChatSimulator::NewLoginPage));
-    m_http->Post(api + "webwxinit", route(&ChatSimulator::Init));
-    m_http->Post(api + "webwxbatchgetcontact", [](const httplib::Request&, httplib::Response& res) {
-        JsonReply(res, {{"BaseResponse", BaseResponse(0)}});
+    m_http->Post(api + "webwxinit", service(&ChatSimulator::Init));
+    m_http->Post(api + "webwxbatchgetcontact", [this](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(m_mutex);
+        if (!HeldBySilence(lock))
+            JsonReply(res, {{"BaseResponse", BaseResponse(0)}});
     });
-    m_http->Post(api + "webwxsync", route(&ChatSimulator::Sync));
-    m_http->Get(api + "synccheck", route(&ChatSimulator::SyncCheck));
-    m_http->Post(api + "webwxsendmsg", route(&ChatSimulator::SendMsg));
-    m_http->Get(api + "webwxlogout", route(&ChatSimulator::Logout));
+    m_http->Post(api + "webwxsync", service(&ChatSimulator::Sync));
+    m_http->Get(api + "synccheck", service(&ChatSimulator::SyncCheck));
+    m_http->Post(api + "webwxsendmsg", service(&ChatSimulator::SendMsg));
+    m_http->Get(api + "webwxlogout", service(&ChatSimulator::Logout));
 
     const std::string control = kControl;
     m_http->Post(control + "scan", [this](const httplib::Request&, httplib::Response& res) {
@@ -144,6 +157,14 @@ void ChatSimulator::Routes()
     });
     m_http->Get(control + "state", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(StateText(), "text/plain; charset=UTF-8");
+    });
+    m_http->Post(control + "expire", [this](const httplib::Request&, httplib::Response& res) {
+        ExpireSession();
+        res.set_content(StateText(), "text/plain; charset=UTF-8");
+    });
+    m_http->Post(control + "silence", [this](const httplib::Request&, httplib::Response& res) {
+        GoSilent();
+        res.set_content("silent\n", "text/plain; charset=UTF-8");
     });
 }
 
@@ -176,6 +197,39 @@ void ChatSimulator::Say(const std::string& utf8, const std::string& from)
 {
     std::lock_guard lock(m_mutex);
     m_incoming.push_back({from, utf8});
+}
+
+void ChatSimulator::ExpireSession()
+{
+    std::lock_guard lock(m_mutex);
+    m_session.active = false;
+}
+
+void ChatSimulator::GoSilent(bool silent)
+{
+    std::lock_guard lock(m_mutex);
+    m_silent = silent;
+}
+
+void ChatSimulator::RefuseSends(bool refuse)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuseSends = refuse;
+}
+
+int ChatSimulator::HeldRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+bool ChatSimulator::HeldBySilence(std::unique_lock<std::mutex>& lock)
+{
+    if (!m_silent)
+        return false;
+    ++m_held;
+    m_changed.wait(lock, [this] { return m_stopping; });
+    return true;
 }
 
 void ChatSimulator::JsLogin(const httplib::Request& req, httplib::Response& res)
@@ -370,8 +424,12 @@ void ChatSimulator::SendMsg(const httplib::Request& req, httplib::Response& res)
         sent.accepted = CarriesSession(req, Str(base, "Sid")) && Str(base, "Skey") == m_session.skey &&
                         req.get_param_value("pass_ticket") == m_session.passTicket;
     }
+    if (m_refuseSends)
+        sent.accepted = false;
     m_sent.push_back(sent);
-    JsonReply(res, {{"BaseResponse", BaseResponse(sent.accepted ? 0 : 1)},
+    JsonReply(res, {{"BaseResponse", BaseResponse(sent.accepted   ? 0
+                                                  : m_refuseSends ? 1205
+                                                                  : 1)},
                     {"MsgID", std::to_string(++m_nextMessageId)},
                     {"LocalID", sent.localId}});
 }

@@ -16,6 +16,10 @@
 //   POST /lanjie-chat/say[?from=USER]          body: UTF-8 text a chat member sends
 //   GET  /lanjie-chat/sent                     what the program sent, and its logouts
 //   GET  /lanjie-chat/state                    the login state
+//   POST /lanjie-chat/expire                   the service forgets the session (as when the phone
+//                                              logs the account out): receive answers Ret 1101
+//   POST /lanjie-chat/silence                  the service goes silent: every request to the
+//                                              service host is taken and never answered
 
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +82,16 @@ public:
     void Scan();
     void Confirm(bool refuse = false);
     void Say(const std::string& utf8, const std::string& from = kGroupUser);
+    // The service forgets the session: receive replies carry Ret 1101, sends are refused.
+    void ExpireSession();
+    // From now on every request to the service host is held unanswered (until Stop); with false,
+    // new requests are answered again (those held stay held).
+    void GoSilent(bool silent = true);
+    // Sends are refused (Ret 1205, as the service answers a chat that sends too often), or taken
+    // again.
+    void RefuseSends(bool refuse = true);
+    // Requests held unanswered so far.
+    int HeldRequests() const;
 
     // What the program did.
     std::vector<SentMessage> Sent() const;
@@ -120,6 +134,8 @@ private:
     // The current session when the request carries it (sid, and the jar's cookie). Caller locks.
     bool CarriesSession(const httplib::Request& req, const std::string& sid) const;
     std::string SyncKeyJson() const;
+    // Silent: waits until Stop and gives true (the request gets no answer). Caller locks.
+    bool HeldBySilence(std::unique_lock<std::mutex>& lock);
 
     SimOptions m_options;
     std::unique_ptr<httplib::Server> m_http;
@@ -142,6 +158,9 @@ private:
     int m_syncChecks = 0;
     int m_logouts = 0;
     int m_logins = 0;
+    bool m_silent = false;
+    bool m_refuseSends = false;
+    int m_held = 0;
     long long m_nextMessageId = 4000000000000000000LL;
 };
 

@@ -7,6 +7,8 @@
 //                                    a chat member sends TEXT (default: the operators' group)
 //   lanjie-chat sent                 what the program sent, and its logouts
 //   lanjie-chat state                where the login stands
+//   lanjie-chat expire               the service forgets the session (the phone logged it out)
+//   lanjie-chat silence              the service takes every request and never answers again
 //
 // Every command talks to the server on 127.0.0.1; --port P (or $LANJIE_CHAT_PORT, default 8090)
 // picks which one.
@@ -31,7 +33,8 @@ lanjie::chat::ChatSimulator* g_serving = nullptr;
 void Usage()
 {
     std::fputs("usage: lanjie-chat serve [--port P] [--poll-hold SECONDS] [--cert FILE --key FILE]\n"
-               "       lanjie-chat [--port P] scan | confirm [--refuse] | say [--from USER] TEXT | sent | state\n",
+               "       lanjie-chat [--port P] scan | confirm [--refuse] | say [--from USER] TEXT | sent | state | "
+               "expire | silence\n",
                stderr);
 }
 
@@ -132,10 +135,12 @@ int main(int argc, char* argv[])
         }
         if (command == "sent")
             return client.Get("/lanjie-chat/sent");
+        if (command == "expire" || command == "silence")
+            return client.Post("/lanjie-chat/" + command, "", "text/plain");
         return client.Get("/lanjie-chat/state");
     };
     if (command != "scan" && command != "confirm" && !(command == "say" && words.size() >= 2) && command != "sent" &&
-        command != "state") {
+        command != "state" && command != "expire" && command != "silence") {
         Usage();
         return 2;
     }

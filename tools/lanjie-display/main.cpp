@@ -6,8 +6,10 @@
 //   lanjie-display [--host H] [--port P] send "lj3=文字"  connects as a plain client and sends one
 //                                                        message (a relay)
 //
-// Messages travel as GBK bytes without terminator; each arrival is one message. The host
-// defaults to 127.0.0.1 and the port to 6688, the program's defaults.
+// Messages travel as GBK bytes without terminator; each arrival is one message. An arrival that
+// ends inside a double-byte character keeps that byte for the next one, so a character the network
+// cut in two prints whole. The host defaults to 127.0.0.1 and the port to 6688, the program's
+// defaults.
 
 #include "web/Encoding.h"
 
@@ -52,6 +54,24 @@ QString FromGbk(const QByteArray& bytes)
     const std::u16string utf16 =
         lanjie::encoding::DecodeGbk(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
+}
+
+// The length of bytes that ends on a whole GBK character: one byte less when the last byte starts
+// a double-byte character.
+qsizetype WholeLength(const QByteArray& bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x81 && b <= 0xFE) {
+            if (i + 1 == bytes.size())
+                return i;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return bytes.size();
 }
 
 bool Connect(QTcpSocket& socket, const QString& host, quint16 port)
@@ -102,8 +122,15 @@ int ActAsDisplay(QCoreApplication& app, const QString& host, quint16 port)
     socket.write(ToGbk(QStringLiteral("显示屏"), ok));
     std::fprintf(stderr, "lanjie-display: connected to %s port %u, announced as the display\n",
                  host.toLocal8Bit().constData(), static_cast<unsigned>(port));
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&socket] {
-        const QString message = FromGbk(socket.readAll());
+    QByteArray partial;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&socket, &partial] {
+        QByteArray data = partial + socket.readAll();
+        const qsizetype whole = WholeLength(data);
+        partial = data.mid(whole);
+        data.truncate(whole);
+        if (data.isEmpty())
+            return;
+        const QString message = FromGbk(data);
         std::fprintf(stdout, "%s\n", message.toLocal8Bit().constData());
         std::fflush(stdout);
     });
