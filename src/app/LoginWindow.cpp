@@ -196,6 +196,11 @@ void LoginWindow::Refuse(const QString& message, QWidget* focus)
     m_loginTimer->stop();
     QWidget* over = m_splash ? static_cast<QWidget*>(m_splash) : this;
     m_messages.Show(over, QStringLiteral("警告"), message, MessageIcon::Warning);
+    // The refusal ends the attempt: the login window is usable again at once, as after 取消登录.
+    if (m_splash) {
+        m_splash->StopProgress();
+        m_splash->close();
+    }
     if (focus)
         focus->setFocus();
 }
@@ -237,7 +242,9 @@ void LoginWindow::OnLoginTimer()
         return;
     }
     if (password != fields[2]) {
-        Refuse(QStringLiteral("密码错误！"), nullptr);
+        // Ready to type the password again.
+        m_password->selectAll();
+        Refuse(QStringLiteral("密码错误！"), m_password);
         return;
     }
 

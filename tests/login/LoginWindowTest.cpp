@@ -287,7 +287,7 @@ TEST(LoginWindow, PermissionLevelAndUnitFromTheReply)
     }
 }
 
-TEST(LoginWindow, RefusalsWarnKeepTheSplashAndWriteNothing)
+TEST(LoginWindow, RefusalsWarnCloseTheSplashAndWriteNothing)
 {
     test::LoginService service;
     service.AddAccount("demo"_gbk, "张三"_gbk, "s3cret"_gbk, "2"_gbk, "本院"_gbk, "维修中心"_gbk);
@@ -312,7 +312,7 @@ TEST(LoginWindow, RefusalsWarnKeepTheSplashAndWriteNothing)
          Focus::Account},
         {"empty password", QStringLiteral("demo"), {}, true, QStringLiteral("密码不得为空！"), Focus::Password},
         {"wrong password", QStringLiteral("demo"), QStringLiteral("S3CRET"), true, QStringLiteral("密码错误！"),
-         Focus::Unchanged},
+         Focus::Password},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,8 +340,8 @@ TEST(LoginWindow, RefusalsWarnKeepTheSplashAndWriteNothing)
         EXPECT_EQ(f.loggedIn, 0);
         EXPECT_FALSE(window->LoginTimer()->isActive());
         EXPECT_FALSE(f.IniExists());
-        ASSERT_NE(window->Splash(), nullptr);
-        EXPECT_TRUE(window->Splash()->isVisible());
+        // The login window is usable again at once: no splash left over it.
+        EXPECT_TRUE(!window->Splash() || !window->Splash()->isVisible());
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(f.state.permissionLevel, 0);
     }
