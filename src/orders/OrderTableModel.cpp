@@ -49,6 +49,11 @@ Qt::ItemFlags OrderTableModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
+namespace {
+constexpr int kTechnicianColumn = 6; // 派工
+constexpr int kCompletionColumn = 8; // 完成时间
+} // namespace
+
 QVariant OrderTableModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -56,8 +61,16 @@ QVariant OrderTableModel::data(const QModelIndex& index, int role) const
     const Cell& cell = m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        // An order taken here and not yet dispatched or completed reads as the service's own
+        // records of that state do (the cells themselves stay empty, as the day file keeps them).
+        const bool order = !m_rows[static_cast<std::size_t>(index.row())][1].text.isEmpty();
+        if (cell.text.isEmpty() && order && index.column() == kTechnicianColumn)
+            return QStringLiteral("未派工");
+        if (cell.text.isEmpty() && order && index.column() == kCompletionColumn)
+            return QStringLiteral("未完成");
         return cell.text;
+    }
     case Qt::BackgroundRole:
         if (cell.format.background)
             return QBrush(ToQColor(*cell.format.background));

@@ -125,3 +125,25 @@ TEST(OrderTableModelTest, DestroyedModelIsNoLongerTold)
     Drain();           // the queued refresh went with the model
     EXPECT_EQ(store.RowCount(), 3);
 }
+
+TEST(OrderTableModelTest, AnOrderTakenHereReadsAsTheServicesRecordsOfItsState)
+{
+    OrderStore store;
+    PrepareOrderGrid(store);
+    const int taken = store.AppendRow();
+    store.SetCellText(taken, 1, "12月14日8时5分0秒"_gbk);
+    const int dispatched = store.AppendRow();
+    store.SetCellText(dispatched, 1, "12月14日9时5分0秒"_gbk);
+    store.SetCellText(dispatched, 6, "张师傅"_gbk);
+    const int blank = store.AppendRow();
+    OrderTableModel model(store);
+
+    EXPECT_EQ(model.data(model.index(taken, 6)).toString(), QStringLiteral("未派工"));
+    EXPECT_EQ(model.data(model.index(taken, 8)).toString(), QStringLiteral("未完成"));
+    EXPECT_EQ(model.data(model.index(dispatched, 6)).toString(), QStringLiteral("张师傅"));
+    EXPECT_EQ(model.data(model.index(dispatched, 8)).toString(), QStringLiteral("未完成"));
+    EXPECT_TRUE(model.data(model.index(blank, 6)).toString().isEmpty()) << "a row without an order stays blank";
+    // Shown only: the day file keeps the cells as they are.
+    EXPECT_TRUE(store.CellText(taken, 6).Empty());
+    EXPECT_TRUE(store.CellText(taken, 8).Empty());
+}
