@@ -74,10 +74,15 @@ void PerformanceWindow::BuildControls()
     m_previous = edit(QStringLiteral("previousBox"), 48, small);
     m_first = edit(QStringLiteral("firstBox"), 112, small);
     m_third = edit(QStringLiteral("thirdBox"), 176, small);
+    // What each box holds, in grey while it is empty (the window has no room for captions).
+    m_previous->setPlaceholderText(QStringLiteral("上一单完成时间"));
+    m_first->setPlaceholderText(QStringLiteral("单号"));
+    m_third->setPlaceholderText(QStringLiteral("完成时间"));
     m_second = new QPlainTextEdit(this);
     m_second->setObjectName(QStringLiteral("secondBox"));
     m_second->setGeometry(8, 240, 296, 136);
     m_second->setFont(small);
+    m_second->setPlaceholderText(QStringLiteral("工作内容"));
 
     auto button = [this, &big](const QString& text, const QString& name, const QRect& geometry) {
         auto* b = new QPushButton(text, this);
@@ -348,7 +353,7 @@ void PerformanceWindow::Save()
         return;
     }
     m_rated = false;
-    m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("数据保存成功！"), MessageIcon::Warning);
+    m_ctx.messages.Show(this, QStringLiteral("提示"), QStringLiteral("数据保存成功！"), MessageIcon::Information);
 }
 
 } // namespace lanjie

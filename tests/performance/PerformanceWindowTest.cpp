@@ -157,6 +157,11 @@ TEST_F(PerformanceTest, TheWindowOpensWithEveryTechnicianAfterThePrompt)
     EXPECT_GE(window->SecondList()->geometry().left(), window->width());
     EXPECT_GE(window->ThirdList()->geometry().left(), window->width());
     EXPECT_EQ(window->OrderList()->geometry(), QRect(312, 136, 304, 376));
+    // Each box says what it holds while it is empty.
+    EXPECT_EQ(window->FirstBox()->placeholderText(), QStringLiteral("单号"));
+    EXPECT_EQ(window->SecondBox()->placeholderText(), QStringLiteral("工作内容"));
+    EXPECT_EQ(window->ThirdBox()->placeholderText(), QStringLiteral("完成时间"));
+    EXPECT_EQ(window->PreviousBox()->placeholderText(), QStringLiteral("上一单完成时间"));
     // Nothing fetched yet: a rating has nothing to rate.
     QTest::mouseClick(window->QualifiedButton(), Qt::LeftButton);
     ASSERT_EQ(Messages().size(), 1u);
@@ -219,7 +224,7 @@ TEST_F(PerformanceTest, RatingStepsThroughTheOrdersUntilEveryOneIsRated)
     QTest::mouseClick(window->SaveButton(), Qt::LeftButton);
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_EQ(Messages()[1].text, QStringLiteral("数据保存成功！"));
-    EXPECT_EQ(Messages()[1].icon, MessageIcon::Warning);
+    EXPECT_EQ(Messages()[1].icon, MessageIcon::Information) << "a success, not a warning";
     EXPECT_EQ(PerformanceIni("张师傅", "总任务量"), "2"_gbk);
     EXPECT_EQ(PerformanceIni("张师傅", "合 格 量"), "1"_gbk);
     EXPECT_EQ(PerformanceIni("张师傅", "不合格量"), "1"_gbk);
