@@ -5,6 +5,7 @@
 #include "platform/GbkQt.h"
 
 #include <QFocusEvent>
+#include <QLabel>
 #include <QTreeWidget>
 
 namespace lanjie {
@@ -45,6 +46,17 @@ ItemSelector::ItemSelector(const ConfigFiles& config, QWidget* parent) : QDialog
     m_tree->setFont(font);
 
     Fill(config);
+    if (m_tree->topLevelItemCount() == 0) {
+        // An empty list would look broken: say where the catalogue comes from.
+        m_emptyHint = new QLabel(QStringLiteral("还没有项目分类。\n\n项目分类由管理员在系统配置.ini的[项目分类]中设置；"
+                                                "设置之后，可用“设置 → 项目操作”添加项目。"),
+                                 this);
+        m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+        m_emptyHint->setWordWrap(true);
+        m_emptyHint->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        m_emptyHint->setGeometry(12, 28, 200, 300);
+        m_emptyHint->setStyleSheet(QStringLiteral("color: rgb(96, 96, 96);"));
+    }
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnCurrentChanged(current); });
 }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -20,6 +21,8 @@ public:
     explicit ItemSelector(const ConfigFiles& config, QWidget* parent = nullptr);
 
     QTreeWidget* Tree() const { return m_tree; }
+    // Shown over the empty tree when the workstation has no item catalogue; nothing otherwise.
+    QLabel* EmptyHint() const { return m_emptyHint; }
     // What was handed over (text + CR LF), empty until a leaf is chosen.
     const QString& ChosenText() const { return m_chosen; }
 
@@ -32,6 +35,7 @@ private:
     void OnCurrentChanged(QTreeWidgetItem* current);
 
     QTreeWidget* m_tree = nullptr;
+    QLabel* m_emptyHint = nullptr;
     QString m_chosen;
 };
 

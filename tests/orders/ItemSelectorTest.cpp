@@ -3,6 +3,7 @@
 #include "common/RefListFixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -125,4 +126,17 @@ TEST_F(ItemSelectorTest, ModalOpeningReturnsOnceALeafIsChosen)
     QTimer::singleShot(0, &selector, [&] { selector.Tree()->setCurrentItem(selector.Tree()->topLevelItem(1)); });
     EXPECT_EQ(selector.exec(), QDialog::Accepted);
     EXPECT_EQ(content, QStringLiteral("12病区：门窗\r\n"));
+}
+
+TEST_F(ItemSelectorTest, WithoutACatalogueItSaysWhereItComesFrom)
+{
+    WriteSystemIni("[位置]\r\n位置=0\r\n");
+    ItemSelector empty(config);
+    ASSERT_NE(empty.EmptyHint(), nullptr);
+    EXPECT_TRUE(empty.EmptyHint()->text().contains(QStringLiteral("[项目分类]")));
+    EXPECT_EQ(empty.Tree()->topLevelItemCount(), 0);
+
+    WriteSystemIni(kCatalogue);
+    ItemSelector filled(config);
+    EXPECT_EQ(filled.EmptyHint(), nullptr);
 }
