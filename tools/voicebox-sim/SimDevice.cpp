@@ -631,11 +631,13 @@ std::string SimDevice::StateText() const
         out << "recording " << channel << ' ' << rec.path << "\n";
     const auto now = Clock::now();
     for (const auto& [handle, play] : m_playbacks) {
-        const auto left = play.ends > now ? std::chrono::duration_cast<std::chrono::milliseconds>(play.ends - now)
-                                          : std::chrono::milliseconds(0);
+        // "done" only once the line has carried the whole file: the time left is rounded up, or
+        // the last fraction of a millisecond would read as over while it still plays.
+        const bool playing = play.ends > now;
+        const auto left = playing ? std::chrono::ceil<std::chrono::milliseconds>(play.ends - now)
+                                  : std::chrono::milliseconds(0);
         out << "playback " << handle << ' ' << play.channel << ' ' << play.lastOperation << ' ' << play.path
-            << (left.count() > 0 ? " playing " + std::to_string(left.count()) + " ms left" : std::string(" done"))
-            << "\n";
+            << (playing ? " playing " + std::to_string(left.count()) + " ms left" : std::string(" done")) << "\n";
     }
     out << "events delivered " << m_delivered << " dropped " << m_dropped << " queued " << m_events.size() << "\n";
     if (m_server)
